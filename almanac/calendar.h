@@ -1,0 +1,23 @@
+// Calendar arithmetic and the date text forms. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+bool IsLeapYear(std::int16_t year);
+std::int16_t DaysInMonth(std::int16_t month, std::int16_t year);  // 0 for a bad month
+std::int32_t DayNumber(std::int16_t month, std::int16_t day, std::int16_t year);  // 1 = 1 Jan 1900; 0 invalid
+std::int16_t WeekdayOf(std::int16_t month, std::int16_t day, std::int16_t year);  // 1 Sunday..7; 0 invalid
+std::string WeekdayName(std::int16_t weekday);  // empty outside 1..7
+std::string MonthName(std::int16_t month);      // empty outside 1..12
+std::string OrdinalSuffix(std::int16_t day);
+std::int32_t DateKey(std::string_view short_date);  // equal keys, same day
+std::string NumberText(std::int32_t value);         // no leading blank
+
+// Reads a number out of text: blanks skipped, digits read up to the first
+// character that is neither; no digits give 0 ("07" 7, "0704" 704).
+std::int32_t ReadNumber(std::string_view text);
+
+// Today's date as MM-DD-YYYY.
+std::string SystemDate();

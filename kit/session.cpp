@@ -1,0 +1,3 @@
+#include "kit/session.h"
+
+SessionState Session;

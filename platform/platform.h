@@ -1,0 +1,97 @@
+// The machine under Velm: clock, the sysop's terminal, the caller's line,
+// files and processes. Everything above this header keeps the PC's model;
+// only the files behind it know about termios, descriptors and POSIX calls.
+// The programs link posix.cpp, the unit tests link fake.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// ---------------------------------------------------------------- clock
+struct DateTime {
+  int year = 1980, month = 1, day = 1;  // local calendar date
+  int hour = 0, minute = 0, second = 0;  // local time of day
+};
+
+DateTime LocalNow();          // one reading of the system clock, local time
+std::int64_t MonotonicMs();   // milliseconds of a clock that never jumps
+
+// ---------------------------------------------------------------- waiting
+// Sends what is pending to the terminal and the line, then sleeps until a
+// key byte or a line byte arrives, the line goes away, a signal asks the
+// program to end, or max_ms pass. Never spins.
+void Idle(int max_ms);
+
+// True once SIGTERM or SIGHUP has arrived; the session then ends as on a
+// carrier loss.
+bool EndRequested();
+
+// ---------------------------------------------------------------- console
+// The sysop's terminal. When standard input and output are a terminal and
+// the caller is not on them, the virtual screen is drawn there.
+bool ConsoleAttached();
+void ConsoleWrite(std::string_view bytes);    // rendered screen bytes, buffered
+int ConsoleRead(unsigned char* buf, int max);  // key bytes, never waits; 0 none
+void ConsoleSuspend();  // leave raw mode and the alternate screen (shell)
+void ConsoleResume();   // back to raw mode and the alternate screen
+void ConsoleDetach();   // headless for the rest of the run (caller on stdio)
+
+// ---------------------------------------------------------------- line
+// COMn (n = 0, 1, 2): VELM_COMn names a tty device, or "-" for standard
+// input and output; COM1 and COM2 default to standard input and output;
+// COM0 has a line only when VELM_COM0 is set.
+bool LineConfigured(int com);        // COMn has a line behind it
+int LineOpen(int com);               // 0 open; 1 no line (missing, not a tty)
+bool LineHasSpeed();                 // a tty device: the speed is programmed
+int LineSetSpeed(long bits_per_second);  // 0 done; 1 failed
+void LineClose();                    // DTR and RTS stay up
+// Never waits: bytes read (0 none), or -1 when the line has gone away.
+int LineRead(unsigned char* buf, int max);
+// Blocks until the kernel took every byte; false when the line has gone.
+bool LineWrite(const unsigned char* bytes, int count);
+bool LineCarrier();                  // DCD on; false once the far side left
+bool LineRing();
+void LineSetDtr(bool on);
+void LineSetRts(bool on);
+
+// ---------------------------------------------------------------- files
+// Names are DOS-style: backslashes, an optional drive (VELM_DRIVE_X), any
+// letter case. Each operation maps them to the Linux file (HostPath).
+std::string HostPath(std::string_view dos_name);
+
+enum OpenMode {
+  kOpenRead = 0,       // existing file, read only
+  kOpenWrite = 1,      // existing file, write only
+  kOpenReadWrite = 2,  // existing file, read and write
+  kOpenCreate = 3,     // create or empty, write only
+};
+// A handle (>= 1), or the negative DOS error number (-53 not found, ...).
+int FileOpen(std::string_view dos_name, OpenMode mode);
+int FileRead(int handle, void* buf, int count);         // bytes, or -error
+int FileWrite(int handle, const void* buf, int count);  // bytes, or -error
+int FileSeek(int handle, std::int64_t offset);          // 0, or -error
+std::int64_t FileSize(int handle);                      // bytes, or -error
+bool FileLock(int handle, std::int64_t offset, std::int64_t length);
+void FileUnlock(int handle, std::int64_t offset, std::int64_t length);
+void FileClose(int handle);
+void CloseAllFiles();
+bool CanOpenForReading(std::string_view dos_name);  // an ordinary readable file
+// The last-write date in local time; false when it cannot be opened.
+bool FileDate(std::string_view dos_name, int& month, int& day, int& year);
+int FileRename(std::string_view from, std::string_view to);  // 0, or -error
+void FileRemove(std::string_view dos_name);
+
+// ---------------------------------------------------------------- process
+std::string GetEnv(const char* name);  // empty when unset
+std::string CurrentDirectory();        // Linux path of the working directory
+bool ChangeDirectory(std::string_view dos_path);
+// Runs the command processor interactively on the sysop's terminal and
+// waits for it; false when it cannot be started.
+bool RunCommandProcessor(const std::string& program);
+// Restores the terminal and the caller's tty; safe to call more than once.
+void Shutdown();
+
+}  // namespace platform
