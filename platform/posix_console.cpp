@@ -125,6 +125,12 @@ void ConsoleShutdown() {
   g_suspended = false;
 }
 
+void ConsoleRecheck() {
+  ConsoleShutdown();
+  g_checked = false;
+  g_attached = false;
+}
+
 }  // namespace posix
 
 bool ConsoleAttached() {

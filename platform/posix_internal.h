@@ -13,6 +13,7 @@ void ConsoleFlush();              // writes the pending screen bytes
 void ConsoleLost();               // the terminal hung up: headless from now on
 void ConsoleRestoreFromSignal();  // async-signal-safe restore
 void ConsoleShutdown();
+void ConsoleRecheck();  // tests: look at descriptors 0 and 1 again on next use
 
 // The caller's line.
 int LinePollFd();              // descriptor with caller bytes to wait on, or -1
