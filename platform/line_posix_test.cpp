@@ -351,6 +351,19 @@ TEST_F(ChildTest, CallerOnStdioGetsRawModeRestoredAtClose) {
   EXPECT_EQ(WaitChild(child), 0);
 }
 
+TEST_F(ChildTest, CallersTtyIsRestoredAtExitWithoutAClose) {
+  pid_t child = StartChild([this] {
+    SlaveOnStdio();
+    ::setenv("VELM_COM1", "-", 1);
+    if (PortOpen(0, 2400, 4, 0x3F8) != 0) return 1;
+    if (SlaveIsCooked()) return 2;
+    std::exit(0);
+    return 3;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_TRUE(SlaveIsCooked());
+}
+
 TEST_F(ChildTest, EndOfFileOnStdioIsCarrierLoss) {
   int to_child[2];
   ASSERT_EQ(::pipe(to_child), 0);

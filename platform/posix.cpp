@@ -55,7 +55,8 @@ void InstallSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (int sig : {SIGINT, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
+  // SIGTTOU too: setting the terminal's mode must never stop the program.
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU}) ::sigaction(sig, &ignore, nullptr);
 
   struct sigaction end {};
   end.sa_handler = OnEndSignal;
@@ -87,6 +88,13 @@ void DrainWake() {
 namespace posix {
 bool EndFlag() { return g_end_requested != 0; }
 int WakeFd() { return g_wake[0]; }
+
+void RestoreAtExit() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  std::atexit([] { Shutdown(); });
+}
 }  // namespace posix
 
 DateTime LocalNow() {
@@ -159,7 +167,7 @@ bool RunCommandProcessor(const std::string& program) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU}) ::sigaction(sig, &dfl, nullptr);
     ::execlp(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     int err = errno;
     if (::write(report[1], &err, sizeof err) < 0) {

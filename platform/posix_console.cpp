@@ -25,7 +25,6 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 bool g_checked = false;
 bool g_attached = false;
 bool g_suspended = false;
-bool g_exit_hook = false;
 volatile std::sig_atomic_t g_raw = 0;  // raw mode and alternate screen are on
 termios g_saved{};                     // the terminal's mode before raw mode
 std::string g_out;
@@ -35,8 +34,6 @@ void Check() {
   g_checked = true;
   g_attached = ::isatty(0) == 1 && ::isatty(1) == 1;
 }
-
-void ShutdownAtExit() { Shutdown(); }
 
 // Writes all bytes to the terminal; false when it has gone.
 bool WriteAll(const char* data, std::size_t size) {
@@ -76,10 +73,7 @@ void EnterRaw() {
   ::tcsetattr(0, TCSANOW, &raw);
   g_raw = 1;
   g_out.insert(0, kEnterScreen);
-  if (!g_exit_hook) {
-    g_exit_hook = true;
-    std::atexit(ShutdownAtExit);
-  }
+  posix::RestoreAtExit();
 }
 
 void LeaveRaw() {

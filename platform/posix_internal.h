@@ -6,6 +6,7 @@ namespace platform::posix {
 
 bool EndFlag();  // SIGTERM or SIGHUP has arrived
 int WakeFd();    // readable once a signal asks the program to end
+void RestoreAtExit();  // Shutdown runs at exit (registered once)
 
 // The sysop's terminal.
 int ConsolePollFd();              // descriptor with key bytes to wait on, or -1

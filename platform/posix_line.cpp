@@ -76,6 +76,7 @@ int OpenStdio() {
     g_stdin_saved = t;
     MakeRaw(t);
     if (::tcsetattr(0, TCSANOW, &t) == 0) g_stdin_raw = 1;
+    posix::RestoreAtExit();
   }
   g_line = LineState{};
   g_line.backend = Backend::kStdio;
