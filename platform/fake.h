@@ -15,6 +15,8 @@ namespace fake {
 void Reset();  // everything back to its start: clock 2026-01-01 12:00:00, no keys, no line
 
 // Clock. Idle(ms) moves the clock on by ms (so waits run in no real time).
+// MonotonicMs counts the milliseconds the clock has moved since Reset (plus
+// one for each CallerSends, see there); SetClock does not move it.
 void SetClock(const platform::DateTime& t);
 void AdvanceMs(std::int64_t ms);
 platform::DateTime Clock();
@@ -29,9 +31,13 @@ std::string TakeConsoleOutput();
 // SetCom0Configured) unless SetLinePresent(false).
 void SetLinePresent(bool present);
 void SetCom0Configured(bool configured);
+// COM3 and COM4 (ports 2 and 3 at a given address) have no line unless set.
+void SetComConfigured(int com, bool configured);
 void SetLineHasSpeed(bool has_speed);
 bool LineIsOpen();
-void CallerSends(std::string_view bytes);  // bytes the caller types
+// Bytes the caller types. Their arrival moves MonotonicMs on by 1, so a
+// driver that looks at the line at most once a millisecond sees them next.
+void CallerSends(std::string_view bytes);
 std::string TakeLineOutput();              // bytes sent to the caller
 void SetCarrier(bool on);                  // off: the far side has gone
 bool Dtr();
@@ -49,8 +55,9 @@ void SetEnv(const std::string& name, const std::string& value);
 int CommandProcessorRuns();
 void SetCommandProcessorFails(bool fails);
 
-// Called by Idle before it moves the clock: lets a test script events at
-// a given fake time (keys typed after 3 seconds, a hang-up, ...).
+// Called by Idle before it moves the clock, with MonotonicMs: lets a test
+// script events at a given fake time (keys typed after 3 seconds, a
+// hang-up, ...).
 using IdleHook = void (*)(std::int64_t now_ms);
 void SetIdleHook(IdleHook hook);
 

@@ -42,7 +42,7 @@ void ConsoleDetach();   // headless for the rest of the run (caller on stdio)
 // ---------------------------------------------------------------- line
 // COMn (n = 0, 1, 2): VELM_COMn names a tty device, or "-" for standard
 // input and output; COM1 and COM2 default to standard input and output;
-// COM0 has a line only when VELM_COM0 is set.
+// COM0 (and COM3, COM4) have a line only when VELM_COMn is set.
 bool LineConfigured(int com);        // COMn has a line behind it
 int LineOpen(int com);               // 0 open; 1 no line (missing, not a tty)
 bool LineHasSpeed();                 // a tty device: the speed is programmed
@@ -50,7 +50,9 @@ int LineSetSpeed(long bits_per_second);  // 0 done; 1 failed
 void LineClose();                    // DTR and RTS stay up
 // Never waits: bytes read (0 none), or -1 when the line has gone away.
 int LineRead(unsigned char* buf, int max);
-// Blocks until the kernel took every byte; false when the line has gone.
+// Queues the bytes; once more than 4 KB wait, and always before Idle
+// sleeps, LineRead looks or LineClose, they are written, blocking until the
+// kernel took every byte. False when the line has gone.
 bool LineWrite(const unsigned char* bytes, int count);
 bool LineCarrier();                  // DCD on; false once the far side left
 bool LineRing();

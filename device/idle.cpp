@@ -1,0 +1,15 @@
+// The wait between two polls of a waiting loop.
+#include "device/idle.h"
+
+#include "device/console.h"
+#include "device/serial_internal.h"
+#include "kit/limits.h"
+#include "platform/platform.h"
+
+void IdleWait(int max_ms) {
+  ConsoleRefresh();
+  platform::Idle(max_ms);
+  SerialDrainLine();
+  ConsolePump();
+  if (platform::EndRequested() || SerialLineGone()) CarrierLost();
+}
