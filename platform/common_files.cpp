@@ -200,11 +200,15 @@ std::string HostPath(std::string_view dos_name) {
     var += static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     std::string dir = GetEnv(var.c_str());
     name.erase(0, 2);
-    if (!dir.empty()) name = dir + "/" + name;
+    if (!dir.empty()) {
+      dir += '/';
+      dir += name;
+      name.swap(dir);
+    }
     had_drive = true;
   }
   std::string path = MatchCase(name);
-  if (path.empty() && had_drive) path = ".";
+  if (path.empty() && had_drive) path.assign(1, '.');
   return path;
 }
 
