@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "device/console.h"
 #include "kit/limits.h"
 #include "platform/platform.h"
 
@@ -46,6 +47,10 @@ int RunSession(void (*body)(const std::string& command_line), const std::string&
     } catch (...) {
     }
   }
+  platform::CloseAllFiles();
+  // The last words of the ending (Lost Carrier!, the fatal line) reach the
+  // sysop's terminal before it is given back.
+  ConsoleRefresh();
   platform::Shutdown();
   return 0;
 }
