@@ -50,7 +50,9 @@ int LineSetSpeed(long bits_per_second);  // 0 done; 1 failed
 void LineClose();                    // DTR and RTS stay up
 // Never waits: bytes read (0 none), or -1 when the line has gone away.
 int LineRead(unsigned char* buf, int max);
-// Blocks until the kernel took every byte; false when the line has gone.
+// Queues the bytes; once more than 4 KB wait, and always before Idle
+// sleeps, LineRead looks or LineClose, they are written, blocking until the
+// kernel took every byte. False when the line has gone.
 bool LineWrite(const unsigned char* bytes, int count);
 bool LineCarrier();                  // DCD on; false once the far side left
 bool LineRing();

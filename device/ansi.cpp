@@ -1,0 +1,392 @@
+#include "device/ansi.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+enum Parser : std::uint8_t {
+  kGround,
+  kEscape,
+  kEscapeIntermediate,
+  kCsiEntry,
+  kCsiParameter,
+  kCsiIntermediate,
+  kCsiIgnore,
+  kParserCount,
+};
+
+enum Action : std::uint8_t {
+  kSwallow,       // part of a sequence, or a control that does nothing here
+  kPrint,         // a character cell
+  kExecute,       // CR, LF, BS, TAB, BEL
+  kBegin,         // ESC: a new sequence
+  kDigit,         // parameter digit
+  kSeparator,     // ';' between parameters
+  kMarker,        // private marker or intermediate byte: not a sequence of ours
+  kCsiDispatch,   // final byte of a control sequence
+  kEnd,           // final byte of a sequence without effect
+};
+
+// One row: bytes first..last take action and lead to next.
+struct Transition {
+  std::uint8_t first, last;
+  Action action;
+  Parser next;
+};
+
+// Rows that hold inside every sequence: CAN and SUB cancel it, ESC starts a
+// new one, the teletype controls still act, other controls are ignored.
+#define VELM_SEQUENCE_CONTROLS(state)               \
+  {0x00, 0x06, kSwallow, state}, {0x07, 0x0A, kExecute, state}, \
+  {0x0B, 0x0C, kSwallow, state}, {0x0D, 0x0D, kExecute, state}, \
+  {0x0E, 0x17, kSwallow, state}, {0x18, 0x18, kSwallow, kGround}, \
+  {0x19, 0x19, kSwallow, state}, {0x1A, 0x1A, kSwallow, kGround}, \
+  {0x1B, 0x1B, kBegin, kEscape}, {0x1C, 0x1F, kSwallow, state}
+
+constexpr Transition kGroundRows[] = {
+    {0x00, 0x06, kPrint, kGround},  {0x07, 0x0A, kExecute, kGround},
+    {0x0B, 0x0C, kPrint, kGround},  {0x0D, 0x0D, kExecute, kGround},
+    {0x0E, 0x1A, kPrint, kGround},  {0x1B, 0x1B, kBegin, kEscape},
+    {0x1C, 0xFF, kPrint, kGround},
+};
+constexpr Transition kEscapeRows[] = {
+    VELM_SEQUENCE_CONTROLS(kEscape),
+    {0x20, 0x2F, kSwallow, kEscapeIntermediate},
+    {0x30, 0x5A, kEnd, kGround},
+    {0x5B, 0x5B, kSwallow, kCsiEntry},
+    {0x5C, 0x7E, kEnd, kGround},
+    {0x7F, 0xFF, kEnd, kGround},
+};
+constexpr Transition kEscapeIntermediateRows[] = {
+    VELM_SEQUENCE_CONTROLS(kEscapeIntermediate),
+    {0x20, 0x2F, kSwallow, kEscapeIntermediate},
+    {0x30, 0x7E, kEnd, kGround},
+    {0x7F, 0xFF, kEnd, kGround},
+};
+constexpr Transition kCsiEntryRows[] = {
+    VELM_SEQUENCE_CONTROLS(kCsiEntry),
+    {0x20, 0x2F, kMarker, kCsiIntermediate},
+    {0x30, 0x39, kDigit, kCsiParameter},
+    {0x3A, 0x3A, kSwallow, kCsiIgnore},
+    {0x3B, 0x3B, kSeparator, kCsiParameter},
+    {0x3C, 0x3F, kMarker, kCsiParameter},
+    {0x40, 0x7E, kCsiDispatch, kGround},
+    {0x7F, 0xFF, kSwallow, kCsiIgnore},
+};
+constexpr Transition kCsiParameterRows[] = {
+    VELM_SEQUENCE_CONTROLS(kCsiParameter),
+    {0x20, 0x2F, kMarker, kCsiIntermediate},
+    {0x30, 0x39, kDigit, kCsiParameter},
+    {0x3A, 0x3A, kSwallow, kCsiIgnore},
+    {0x3B, 0x3B, kSeparator, kCsiParameter},
+    {0x3C, 0x3F, kSwallow, kCsiIgnore},
+    {0x40, 0x7E, kCsiDispatch, kGround},
+    {0x7F, 0xFF, kSwallow, kCsiIgnore},
+};
+constexpr Transition kCsiIntermediateRows[] = {
+    VELM_SEQUENCE_CONTROLS(kCsiIntermediate),
+    {0x20, 0x2F, kMarker, kCsiIntermediate},
+    {0x30, 0x3F, kSwallow, kCsiIgnore},
+    {0x40, 0x7E, kCsiDispatch, kGround},
+    {0x7F, 0xFF, kSwallow, kCsiIgnore},
+};
+constexpr Transition kCsiIgnoreRows[] = {
+    VELM_SEQUENCE_CONTROLS(kCsiIgnore),
+    {0x20, 0x3F, kSwallow, kCsiIgnore},
+    {0x40, 0x7E, kEnd, kGround},
+    {0x7F, 0xFF, kSwallow, kCsiIgnore},
+};
+
+#undef VELM_SEQUENCE_CONTROLS
+
+// The rows flattened into one lookup per state and byte, built once.
+struct Step {
+  Action action;
+  Parser next;
+};
+using StepTable = std::array<std::array<Step, 256>, kParserCount>;
+
+template <std::size_t N>
+constexpr void Fill(StepTable& table, Parser state, const Transition (&rows)[N]) {
+  for (const Transition& row : rows) {
+    for (int b = row.first; b <= row.last; ++b) table[state][b] = {row.action, row.next};
+  }
+}
+
+constexpr StepTable BuildSteps() {
+  StepTable table{};
+  Fill(table, kGround, kGroundRows);
+  Fill(table, kEscape, kEscapeRows);
+  Fill(table, kEscapeIntermediate, kEscapeIntermediateRows);
+  Fill(table, kCsiEntry, kCsiEntryRows);
+  Fill(table, kCsiParameter, kCsiParameterRows);
+  Fill(table, kCsiIntermediate, kCsiIntermediateRows);
+  Fill(table, kCsiIgnore, kCsiIgnoreRows);
+  return table;
+}
+
+constexpr StepTable kSteps = BuildSteps();
+
+// Every state has exactly one row for every byte.
+template <std::size_t N>
+constexpr bool CoversEveryByteOnce(const Transition (&rows)[N]) {
+  int seen[256] = {};
+  for (const Transition& row : rows) {
+    for (int b = row.first; b <= row.last; ++b) ++seen[b];
+  }
+  for (int count : seen) {
+    if (count != 1) return false;
+  }
+  return true;
+}
+static_assert(CoversEveryByteOnce(kGroundRows) && CoversEveryByteOnce(kEscapeRows) &&
+              CoversEveryByteOnce(kEscapeIntermediateRows) && CoversEveryByteOnce(kCsiEntryRows) &&
+              CoversEveryByteOnce(kCsiParameterRows) && CoversEveryByteOnce(kCsiIntermediateRows) &&
+              CoversEveryByteOnce(kCsiIgnoreRows),
+              "a parser state leaves a byte without a row, or has two");
+
+enum CsiAction : std::uint8_t {
+  kCursorUp,
+  kCursorDown,
+  kCursorForward,
+  kCursorBack,
+  kCursorPosition,
+  kEraseDisplay,
+  kEraseLine,
+  kSelectGraphics,
+  kSaveCursor,
+  kRestoreCursor,
+};
+
+struct CsiFinal {
+  std::uint8_t final_byte;
+  CsiAction action;
+};
+
+// Sorted by final byte.
+constexpr CsiFinal kCsiFinals[] = {
+    {'A', kCursorUp},      {'B', kCursorDown},     {'C', kCursorForward},
+    {'D', kCursorBack},    {'H', kCursorPosition}, {'J', kEraseDisplay},
+    {'K', kEraseLine},     {'f', kCursorPosition}, {'m', kSelectGraphics},
+    {'s', kSaveCursor},    {'u', kRestoreCursor},
+};
+
+constexpr bool FinalsSorted() {
+  for (std::size_t i = 1; i < std::size(kCsiFinals); ++i) {
+    if (kCsiFinals[i - 1].final_byte >= kCsiFinals[i].final_byte) return false;
+  }
+  return true;
+}
+static_assert(FinalsSorted(), "CSI finals must be sorted for the search");
+
+constexpr std::int32_t kParameterCeiling = 99999;
+
+// ANSI colour number to PC colour number (the same permutation both ways).
+constexpr std::uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void UpdateAttribute(AnsiState& st) {
+  std::uint8_t fg = kPcColour[st.foreground];
+  std::uint8_t bg = kPcColour[st.background];
+  if (st.reverse) std::swap(fg, bg);
+  st.attribute = static_cast<std::uint8_t>((st.blink ? 0x80 : 0) | (bg << 4) |
+                                           (st.bright ? 0x08 : 0) | fg);
+}
+
+// Parameter i; missing ones read as 0.
+std::int32_t Parameter(const AnsiState& st, int i) {
+  if (i >= st.parameter_count || i >= kAnsiMaxParameters) return 0;
+  return st.parameters[i];
+}
+
+// Parameter i as a count or a position: missing or 0 reads as 1.
+int Count(const AnsiState& st, int i) {
+  const std::int32_t p = Parameter(st, i);
+  return p == 0 ? 1 : static_cast<int>(p);
+}
+
+void SelectGraphics(AnsiState& st) {
+  const int count = std::max(1, std::min(st.parameter_count, kAnsiMaxParameters));
+  for (int i = 0; i < count; ++i) {
+    const std::int32_t p = Parameter(st, i);
+    if (p == 0) {
+      st.foreground = 7;
+      st.background = 0;
+      st.bright = st.blink = st.reverse = false;
+    } else if (p == 1) {
+      st.bright = true;
+    } else if (p == 5) {
+      st.blink = true;
+    } else if (p == 7) {
+      st.reverse = true;
+    } else if (p >= 30 && p <= 37) {
+      st.foreground = static_cast<std::uint8_t>(p - 30);
+    } else if (p >= 40 && p <= 47) {
+      st.background = static_cast<std::uint8_t>(p - 40);
+    }
+  }
+  UpdateAttribute(st);
+}
+
+void EraseLine(TextScreen& screen, const AnsiState& st) {
+  if (screen.row > st.last_row) return;
+  Window w{screen.row, 0, screen.row, kScreenColumns - 1};
+  const std::int32_t mode = Parameter(st, 0);
+  if (mode == 0) {
+    w.left = screen.column;
+  } else if (mode == 1) {
+    w.right = screen.column;
+  } else if (mode != 2) {
+    return;
+  }
+  ClearScreenWindow(screen, w, st.attribute);
+}
+
+void DispatchCsi(TextScreen& screen, AnsiState& st, std::uint8_t final_byte) {
+  if (st.unknown) return;
+  const auto* end = std::end(kCsiFinals);
+  const auto* it = std::lower_bound(std::begin(kCsiFinals), end, final_byte,
+                                    [](const CsiFinal& f, std::uint8_t b) { return f.final_byte < b; });
+  if (it == end || it->final_byte != final_byte) return;
+  switch (it->action) {
+    case kCursorUp:
+      screen.row = std::max(screen.row - Count(st, 0), 0);
+      break;
+    case kCursorDown:
+      if (screen.row < st.last_row) screen.row = std::min(screen.row + Count(st, 0), st.last_row);
+      break;
+    case kCursorForward:
+      screen.column = std::min(screen.column + Count(st, 0), kScreenColumns - 1);
+      break;
+    case kCursorBack:
+      screen.column = std::max(screen.column - Count(st, 0), 0);
+      break;
+    case kCursorPosition:
+      screen.row = std::min(Count(st, 0), st.last_row + 1) - 1;
+      screen.column = std::min(Count(st, 1), kScreenColumns) - 1;
+      break;
+    case kEraseDisplay:
+      if (Parameter(st, 0) == 2) {
+        ClearScreenWindow(screen, Window{0, 0, st.last_row, kScreenColumns - 1}, st.attribute);
+        screen.row = 0;
+        screen.column = 0;
+      }
+      break;
+    case kEraseLine:
+      EraseLine(screen, st);
+      break;
+    case kSelectGraphics:
+      SelectGraphics(st);
+      break;
+    case kSaveCursor:
+      st.saved_row = screen.row;
+      st.saved_column = screen.column;
+      break;
+    case kRestoreCursor:
+      screen.row = std::min(st.saved_row, st.last_row);
+      screen.column = st.saved_column;
+      break;
+  }
+}
+
+void Print(TextScreen& screen, const AnsiState& st, std::uint8_t byte) {
+  KeepInWindow(screen, st);
+  screen.cells[screen.row][screen.column] = Cell{byte, st.attribute};
+  if (++screen.column == kScreenColumns) {
+    screen.column = 0;
+    if (screen.row < kScreenRows - 1) ++screen.row;
+  }
+}
+
+void Execute(TextScreen& screen, std::uint8_t byte) {
+  switch (byte) {
+    case '\r':
+      screen.column = 0;
+      break;
+    case '\n':
+      if (screen.row < kScreenRows - 1) ++screen.row;
+      break;
+    case '\b':
+      if (screen.column > 0) --screen.column;
+      break;
+    case '\t':
+      screen.column = std::min((screen.column / 8 + 1) * 8, kScreenColumns - 1);
+      break;
+    default:  // BEL: no cell, no move
+      break;
+  }
+}
+
+}  // namespace
+
+void ResetAnsi(AnsiState& state) { state = AnsiState{}; }
+
+void KeepInWindow(TextScreen& screen, const AnsiState& state) {
+  if (screen.row <= state.last_row) return;
+  ScrollWindowUp(screen, Window{0, 0, state.last_row, kScreenColumns - 1}, 1, kBlankAttribute);
+  screen.row = state.last_row;
+  screen.column = 0;
+}
+
+void AnsiByte(TextScreen& screen, AnsiState& st, std::uint8_t byte) {
+  const Step step = kSteps[st.parser][byte];
+  if (st.parser != kGround && ++st.length > kAnsiMaxSequence) {
+    st.parser = kGround;  // endless: given up, this byte goes with it
+    return;
+  }
+  switch (step.action) {
+    case kSwallow:
+    case kEnd:
+      break;
+    case kPrint:
+      Print(screen, st, byte);
+      break;
+    case kExecute:
+      Execute(screen, byte);
+      break;
+    case kBegin:
+      st.unknown = false;
+      st.parameter_count = 0;
+      st.parameters[0] = 0;
+      st.length = 1;
+      break;
+    case kDigit: {
+      if (st.parameter_count == 0) st.parameter_count = 1;
+      const int i = st.parameter_count - 1;
+      if (i < kAnsiMaxParameters) {
+        st.parameters[i] = std::min(st.parameters[i] * 10 + (byte - '0'), kParameterCeiling);
+      }
+      break;
+    }
+    case kSeparator:
+      if (st.parameter_count == 0) st.parameter_count = 1;
+      if (st.parameter_count < kAnsiMaxParameters) st.parameters[st.parameter_count] = 0;
+      if (st.parameter_count <= kAnsiMaxParameters) ++st.parameter_count;
+      break;
+    case kMarker:
+      st.unknown = true;
+      break;
+    case kCsiDispatch:
+      DispatchCsi(screen, st, byte);
+      break;
+  }
+  st.parser = step.next;
+}
+
+void AnsiText(TextScreen& screen, AnsiState& st, std::string_view text) {
+  for (const char c : text) {
+    KeepInWindow(screen, st);
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (st.parser == kGround && kSteps[kGround][byte].action == kPrint) {
+      // The common case without the dispatch: a character cell.
+      screen.cells[screen.row][screen.column] = Cell{byte, st.attribute};
+      if (++screen.column == kScreenColumns) {
+        screen.column = 0;
+        if (screen.row < kScreenRows - 1) ++screen.row;
+      }
+      continue;
+    }
+    AnsiByte(screen, st, byte);
+  }
+  if (!text.empty()) KeepInWindow(screen, st);
+}

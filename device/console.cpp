@@ -1,0 +1,408 @@
+// The local console over the machine: the screen is a record kept here and
+// drawn on the sysop's terminal when one is attached; the keyboard is that
+// terminal's bytes, decoded; the operating-system services of CallInterrupt
+// are the machine's files and working directory.
+#include "device/console.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "device/ansi.h"
+#include "device/console_state.h"
+#include "device/idle.h"
+#include "device/keys.h"
+#include "device/render.h"
+#include "device/screen.h"
+#include "device/serial.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kKeyBufferSize = 15;      // keys the PC's keyboard buffer holds
+constexpr int kEscapeTimeoutMs = 50;    // a lone ESC after this long is the ESC key
+constexpr int kKeyWaitMs = 200;         // ReadKey's wait between polls otherwise
+constexpr int kRefreshIntervalMs = 40;  // SendText draws at most this often
+constexpr int kPendingSize = 64;        // undecoded terminal bytes
+constexpr int kMaxReadsPerPump = 64;
+
+constexpr Window kSessionWindow{0, 0, kSessionLastRow, kScreenColumns - 1};
+constexpr Window kWholeScreen{0, 0, kScreenRows - 1, kScreenColumns - 1};
+
+// Cursor shapes: start and end scan line; bit 13 of the start hides it.
+constexpr std::uint16_t kCursorHidden = 0x2000;
+constexpr std::uint16_t kCursorColour = 0x0607;  // the virtual screen is a colour text mode
+
+constexpr std::uint16_t kCarryFlag = 0x0001;
+
+// DOS error numbers in ax with the carry flag.
+enum DosError : std::uint16_t {
+  kDosInvalidFunction = 1,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosInvalidDrive = 15,
+};
+
+struct ConsoleRecord {
+  TextScreen screen;
+  AnsiState ansi;
+  RenderState render;
+  std::string rendered;  // buffer of the last rendering, kept for its capacity
+  std::int64_t last_refresh_ms = 0;
+  const std::int16_t* local_only = nullptr;
+  std::array<std::uint16_t, kKeyBufferSize> keys{};
+  int key_head = 0;
+  int key_count = 0;
+  std::array<unsigned char, kPendingSize> pending{};
+  int pending_count = 0;
+  std::int64_t partial_since = -1;  // when the undecoded start of a key began to wait
+  bool break_ignored = false;
+  std::vector<int> handles;  // files opened through interrupt 21h, ax = 3D40h
+};
+
+ConsoleRecord& C() {
+  static ConsoleRecord console;
+  return console;
+}
+
+bool LocalOnly() {
+  const std::int16_t* flag = C().local_only;
+  return flag == nullptr || *flag != 0;  // before start-up hands it over: local
+}
+
+// ---------------------------------------------------------------- keyboard
+
+void QueueKey(std::uint16_t word) {
+  ConsoleRecord& c = C();
+  if (c.key_count == kKeyBufferSize) return;  // buffer full: the key is lost, as on the PC
+  c.keys[(c.key_head + c.key_count) % kKeyBufferSize] = word;
+  ++c.key_count;
+}
+
+std::uint16_t TakeKey() {
+  ConsoleRecord& c = C();
+  const std::uint16_t word = c.keys[c.key_head];
+  c.key_head = (c.key_head + 1) % kKeyBufferSize;
+  --c.key_count;
+  return word;
+}
+
+// Decodes the waiting bytes into keys; the start of a sequence stays until
+// it completes or has waited too long (then a leading ESC is the ESC key).
+void DecodePending(std::int64_t now) {
+  ConsoleRecord& c = C();
+  int start = 0;
+  while (start < c.pending_count) {
+    const DecodedKey key = DecodeKey(c.pending.data() + start, c.pending_count - start);
+    if (key.result == KeyDecode::kPartial) break;
+    if (key.result == KeyDecode::kComplete) QueueKey(key.word);
+    start += std::max(key.length, 1);
+  }
+  if (start > 0) {
+    std::memmove(c.pending.data(), c.pending.data() + start, static_cast<std::size_t>(c.pending_count - start));
+    c.pending_count -= start;
+    c.partial_since = -1;
+  }
+  if (c.pending_count == 0) {
+    c.partial_since = -1;
+    return;
+  }
+  if (c.partial_since < 0) c.partial_since = now;
+  if (now - c.partial_since >= kEscapeTimeoutMs) {
+    if (c.pending[0] == 0x1B) QueueKey(kEscapeKeyWord);
+    c.pending_count = 0;
+    c.partial_since = -1;
+  }
+}
+
+// ---------------------------------------------------------------- services
+
+void Fail(Registers& r, std::uint16_t error) {
+  r.ax = error;
+  r.flags |= kCarryFlag;
+}
+
+// The text up to its first NUL.
+std::string_view UpToNul(const std::string& text) {
+  const std::string_view view(text);
+  return view.substr(0, view.find('\0'));
+}
+
+// A directory without trailing slashes; the root becomes empty.
+std::string WithoutTrailingSlash(std::string dir) {
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// True when path is root or below it; rest is the part below, without a
+// leading slash.
+bool Below(const std::string& root, const std::string& path, std::string& rest) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  if (path.size() == root.size()) {
+    rest.clear();
+    return true;
+  }
+  if (path[root.size()] != '/') return false;
+  rest = path.substr(root.size() + 1);
+  return true;
+}
+
+// The directory a drive letter (0 = A) stands for: VELM_DRIVE_X, or the
+// root when it is not set (the drive prefix is then dropped from names).
+std::string DriveRoot(int drive) {
+  const std::string name = std::string("VELM_DRIVE_") + static_cast<char>('A' + drive);
+  return WithoutTrailingSlash(platform::GetEnv(name.c_str()));
+}
+
+// The drive whose directory holds the working directory (the deepest one
+// when several do), else C.
+int CurrentDriveNumber() {
+  const std::string cwd = platform::CurrentDirectory();
+  int best = 2;
+  std::size_t best_length = 0;
+  bool found = false;
+  std::string rest;
+  for (int drive = 0; drive < 26; ++drive) {
+    const std::string name = std::string("VELM_DRIVE_") + static_cast<char>('A' + drive);
+    if (platform::GetEnv(name.c_str()).empty()) continue;
+    const std::string root = DriveRoot(drive);
+    if (Below(root, cwd, rest) && (!found || root.size() > best_length)) {
+      best = drive;
+      best_length = root.size();
+      found = true;
+    }
+  }
+  return best;
+}
+
+void OpenReadOnly(RegistersX& r) {
+  const std::string_view name = UpToNul(r.text);
+  if (!platform::CanOpenForReading(name)) return Fail(r, kDosFileNotFound);
+  const int handle = platform::FileOpen(name, platform::kOpenRead);
+  if (handle < 0) {
+    return Fail(r, handle == -53 ? kDosFileNotFound : handle == -76 ? kDosPathNotFound : kDosAccessDenied);
+  }
+  C().handles.push_back(handle);
+  r.ax = static_cast<std::uint16_t>(handle);
+}
+
+void CloseHandle(RegistersX& r) {
+  std::vector<int>& handles = C().handles;
+  const auto it = std::find(handles.begin(), handles.end(), static_cast<int>(r.bx));
+  if (it == handles.end()) return Fail(r, kDosInvalidHandle);
+  platform::FileClose(*it);
+  handles.erase(it);
+}
+
+void GetCurrentDirectory(RegistersX& r) {
+  const int dl = r.dx & 0xFF;
+  if (dl > 26) return Fail(r, kDosInvalidDrive);
+  const int drive = dl == 0 ? CurrentDriveNumber() : dl - 1;
+  std::string rest;
+  if (!Below(DriveRoot(drive), platform::CurrentDirectory(), rest)) return Fail(r, kDosInvalidDrive);
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  r.text = rest;
+}
+
+void ClearBiosWindow(RegistersX& r) {
+  const Window w{r.cx >> 8, r.cx & 0xFF, r.dx >> 8, r.dx & 0xFF};
+  ClearScreenWindow(C().screen, w, static_cast<std::uint8_t>(r.bx >> 8));
+}
+
+enum Service : std::uint8_t {
+  kOpenReadOnly,
+  kCloseHandle,
+  kGetDrive,
+  kGetDirectory,
+  kSelectDrive,
+  kClearWindowService,
+};
+
+struct ServiceRow {
+  int number;
+  std::uint16_t ax, ax_mask;  // the service when (ax & ax_mask) == ax
+  bool needs_buffer;          // only in the extended form (the text)
+  Service service;
+};
+
+// The services the kit calls; any other gets the carry flag.
+constexpr ServiceRow kServices[] = {
+    {0x21, 0x3D40, 0xFFFF, true, kOpenReadOnly},   // open, read only, deny none
+    {0x21, 0x3E00, 0xFF00, false, kCloseHandle},   // close handle bx
+    {0x21, 0x1900, 0xFFFF, false, kGetDrive},      // current drive in al, 0 = A
+    {0x21, 0x4700, 0xFFFF, true, kGetDirectory},   // current directory of drive dl
+    {0x21, 0x0E00, 0xFFFF, false, kSelectDrive},   // select drive dl
+    {0x10, 0x0600, 0xFFFF, false, kClearWindowService},  // clear window to attribute bh
+};
+
+void RunService(int number, RegistersX& r, bool extended) {
+  const auto* row = std::find_if(std::begin(kServices), std::end(kServices), [&](const ServiceRow& s) {
+    return s.number == number && (r.ax & s.ax_mask) == s.ax;
+  });
+  if (row == std::end(kServices) || (row->needs_buffer && !extended)) {
+    return Fail(r, kDosInvalidFunction);
+  }
+  r.flags &= static_cast<std::uint16_t>(~kCarryFlag);
+  switch (row->service) {
+    case kOpenReadOnly:
+      OpenReadOnly(r);
+      break;
+    case kCloseHandle:
+      CloseHandle(r);
+      break;
+    case kGetDrive:
+      r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | CurrentDriveNumber());
+      break;
+    case kGetDirectory:
+      GetCurrentDirectory(r);
+      break;
+    case kSelectDrive:  // one working directory: the drive follows from it
+      break;
+    case kClearWindowService:
+      ClearBiosWindow(r);
+      break;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- screen
+
+void AttachLocalFlag(std::int16_t& local_only) { C().local_only = &local_only; }
+
+void SendText(std::string_view text) {
+  if (text.empty()) return;
+  ConsoleRecord& c = C();
+  AnsiText(c.screen, c.ansi, text);
+  if (platform::ConsoleAttached() && platform::MonotonicMs() - c.last_refresh_ms >= kRefreshIntervalMs) {
+    ConsoleRefresh();
+  }
+  if (!LocalOnly()) PortSendText(text);
+}
+
+void LocateCursor(std::int16_t row, std::int16_t column) {
+  const int r = std::clamp<int>(row, 1, kScreenRows);
+  const int col = std::clamp<int>(column, 1, kScreenColumns);
+  MoveCursor(C().screen, r - 1, col - 1);
+  if (LocalOnly()) return;
+  std::string sequence = "\x1b[";
+  sequence += std::to_string(r);
+  sequence += ';';
+  sequence += std::to_string(col);
+  sequence += 'H';
+  PortSendText(sequence);
+}
+
+void ClearWindow() {
+  TextScreen& screen = C().screen;
+  ClearScreenWindow(screen, kSessionWindow, kBlankAttribute);
+  MoveCursor(screen, 0, 0);
+}
+
+void ClearWholeScreen() {
+  ConsoleRecord& c = C();
+  ClearScreenWindow(c.screen, kWholeScreen, kBlankAttribute);
+  MoveCursor(c.screen, 0, 0);
+  c.render.drawn = false;  // the terminal may show anything now (after the shell): redraw all
+}
+
+std::int16_t GetCursor() {
+  const TextScreen& screen = C().screen;
+  return static_cast<std::int16_t>(screen.row * 256 + screen.column);
+}
+
+void SetCursor(std::int16_t packed) {
+  const auto p = static_cast<std::uint16_t>(packed);
+  MoveCursor(C().screen, p >> 8, p & 0xFF);
+}
+
+void ShowCursor(std::int16_t on) { C().screen.cursor_shape = on == 0 ? kCursorHidden : kCursorColour; }
+
+void WriteAtCursor(std::string_view text) {
+  TextScreen& screen = C().screen;
+  int column = screen.column;
+  for (const char ch : text) {
+    if (column >= kScreenColumns) break;  // clipped at the right edge
+    screen.cells[screen.row][column++].character = static_cast<std::uint8_t>(ch);
+  }
+  screen.column = std::min(column, kScreenColumns - 1);
+}
+
+// ---------------------------------------------------------------- keyboard
+
+std::int16_t ReadKey() {
+  ConsoleRecord& c = C();
+  ConsolePump();
+  while (c.key_count == 0) {
+    IdleWait(c.pending_count > 0 ? kEscapeTimeoutMs : kKeyWaitMs);
+    ConsolePump();
+  }
+  const std::uint16_t word = TakeKey();
+  const std::uint16_t character = word & 0xFF;
+  return static_cast<std::int16_t>(character != 0 ? character : 256 + (word >> 8));
+}
+
+std::int16_t PeekKey() {
+  ConsolePump();
+  const ConsoleRecord& c = C();
+  return c.key_count == 0 ? 0 : static_cast<std::int16_t>(c.keys[c.key_head]);
+}
+
+void IgnoreBreak() {
+  // The machine ignores SIGINT and SIGQUIT and keeps the terminal in raw
+  // mode, so Ctrl-C and Ctrl-Break reach no handler; this records that the
+  // program has asked for it.
+  C().break_ignored = true;
+}
+
+void CallInterrupt(int number, const Registers& in, Registers& out) {
+  RegistersX r;
+  static_cast<Registers&>(r) = in;
+  RunService(number, r, false);
+  out = static_cast<const Registers&>(r);
+}
+
+void CallInterrupt(int number, const RegistersX& in, RegistersX& out) {
+  RegistersX r = in;
+  RunService(number, r, true);
+  out = std::move(r);
+}
+
+// ---------------------------------------------------------------- terminal
+
+void ConsoleRefresh() {
+  if (!platform::ConsoleAttached()) return;
+  ConsoleRecord& c = C();
+  c.rendered.clear();
+  RenderScreen(c.render, c.screen, c.rendered);
+  if (!c.rendered.empty()) platform::ConsoleWrite(c.rendered);
+  c.last_refresh_ms = platform::MonotonicMs();
+}
+
+void ConsolePump() {
+  ConsoleRecord& c = C();
+  if (!platform::ConsoleAttached()) return;  // headless: no key ever arrives
+  for (int reads = 0; reads < kMaxReadsPerPump; ++reads) {
+    const int room = kPendingSize - c.pending_count;
+    const int n = platform::ConsoleRead(c.pending.data() + c.pending_count, room);
+    if (n <= 0) break;
+    c.pending_count += n;
+    DecodePending(platform::MonotonicMs());
+  }
+  if (c.pending_count > 0) DecodePending(platform::MonotonicMs());
+}
+
+// ---------------------------------------------------------------- state
+
+const TextScreen& LocalScreen() { return C().screen; }
+
+void ResetConsole() {
+  ConsoleRecord& c = C();
+  for (const int handle : c.handles) platform::FileClose(handle);
+  c = ConsoleRecord{};
+}
+
+bool BreakIgnored() { return C().break_ignored; }

@@ -1,0 +1,199 @@
+#include "device/keys.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "device/render.h"
+
+namespace {
+
+struct KeySequence {
+  std::string_view bytes;
+  std::uint16_t word;
+};
+
+// What xterm, VT and Linux-console terminals send for the keys that have a
+// character byte of 0 on the PC. No entry is the start of another.
+constexpr KeySequence kSequences[] = {
+    {"\x1bOP", 0x3B00},     {"\x1bOQ", 0x3C00},     {"\x1bOR", 0x3D00},
+    {"\x1bOS", 0x3E00},     {"\x1b[11~", 0x3B00},   {"\x1b[12~", 0x3C00},
+    {"\x1b[13~", 0x3D00},   {"\x1b[14~", 0x3E00},   {"\x1b[15~", 0x3F00},
+    {"\x1b[17~", 0x4000},   {"\x1b[18~", 0x4100},   {"\x1b[19~", 0x4200},
+    {"\x1b[20~", 0x4300},   {"\x1b[21~", 0x4400},   {"\x1b[21;5~", 0x6700},
+    {"\x1b[[A", 0x3B00},    {"\x1b[[B", 0x3C00},    {"\x1b[[C", 0x3D00},
+    {"\x1b[[D", 0x3E00},    {"\x1b[[E", 0x3F00},
+    {"\x1b[H", 0x4700},     {"\x1b[1~", 0x4700},    {"\x1bOH", 0x4700},
+    {"\x1b[7~", 0x4700},    {"\x1b[F", 0x4F00},     {"\x1b[4~", 0x4F00},
+    {"\x1bOF", 0x4F00},     {"\x1b[8~", 0x4F00},    {"\x1b[5~", 0x4900},
+    {"\x1b[6~", 0x5100},    {"\x1b[A", 0x4800},     {"\x1bOA", 0x4800},
+    {"\x1b[B", 0x5000},     {"\x1bOB", 0x5000},     {"\x1b[C", 0x4D00},
+    {"\x1bOC", 0x4D00},     {"\x1b[D", 0x4B00},     {"\x1bOD", 0x4B00},
+    {"\x1b[2~", 0x5200},    {"\x1b[3~", 0x5300},
+};
+
+constexpr bool PrefixFree() {
+  for (const KeySequence& a : kSequences) {
+    for (const KeySequence& b : kSequences) {
+      if (&a != &b && a.bytes.size() <= b.bytes.size() && b.bytes.substr(0, a.bytes.size()) == a.bytes) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(PrefixFree(), "a key sequence must not begin another");
+
+constexpr auto kSorted = [] {
+  std::array<KeySequence, std::size(kSequences)> sorted{};
+  std::copy(std::begin(kSequences), std::end(kSequences), sorted.begin());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const KeySequence& a, const KeySequence& b) { return a.bytes < b.bytes; });
+  return sorted;
+}();
+
+// An unknown sequence still unfinished after this many bytes is dropped.
+constexpr int kMaxSequence = 16;
+
+// The US keyboard: scan codes of the keys and their characters, unshifted
+// and shifted.
+struct KeyRow {
+  std::uint8_t first_scan;
+  std::string_view plain, shifted;
+};
+constexpr KeyRow kKeyRows[] = {
+    {0x02, "1234567890-=", "!@#$%^&*()_+"},
+    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+    {0x39, " ", " "},
+};
+
+// Words of the control characters a terminal sends that are not Ctrl plus
+// the letter of their code.
+struct ControlKey {
+  std::uint8_t byte;
+  std::uint16_t word;
+};
+constexpr ControlKey kControlKeys[] = {
+    {0x00, 0x0300},  // Ctrl-@: character byte 0
+    {0x08, 0x0E08},  // Backspace
+    {0x09, 0x0F09},  // Tab
+    {0x0A, 0x1C0D},  // LF: Enter
+    {0x0D, 0x1C0D},  // Enter
+    {0x1B, 0x011B},  // Esc
+    {0x1C, 0x2B1C},  // Ctrl-backslash
+    {0x1D, 0x1B1D},  // Ctrl-]
+    {0x1E, 0x071E},  // Ctrl-^
+    {0x1F, 0x0C1F},  // Ctrl-_
+    {0x7F, 0x0E08},  // DEL from a terminal: Backspace
+};
+
+constexpr std::array<std::uint16_t, 128> BuildAsciiWords() {
+  std::array<std::uint16_t, 128> words{};
+  std::array<std::uint8_t, 128> scan_of{};
+  for (const KeyRow& row : kKeyRows) {
+    for (std::size_t i = 0; i < row.plain.size(); ++i) {
+      const auto scan = static_cast<std::uint8_t>(row.first_scan + i);
+      const auto plain = static_cast<unsigned char>(row.plain[i]);
+      const auto shifted = static_cast<unsigned char>(row.shifted[i]);
+      words[plain] = static_cast<std::uint16_t>(scan << 8 | plain);
+      words[shifted] = static_cast<std::uint16_t>(scan << 8 | shifted);
+      scan_of[plain] = scan;
+    }
+  }
+  for (int c = 1; c <= 26; ++c) {  // Ctrl-A .. Ctrl-Z: the letter's scan code
+    words[c] = static_cast<std::uint16_t>(scan_of['a' + c - 1] << 8 | c);
+  }
+  for (const ControlKey& k : kControlKeys) words[k.byte] = k.word;
+  return words;
+}
+
+constexpr std::array<std::uint16_t, 128> kAsciiWords = BuildAsciiWords();
+
+DecodedKey Complete(int length, std::uint16_t word) { return {KeyDecode::kComplete, length, word}; }
+DecodedKey Partial() { return {KeyDecode::kPartial, 0, 0}; }
+DecodedKey Drop(int length) { return {KeyDecode::kNone, length, 0}; }
+
+bool IsLetter(unsigned char b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+
+// An unknown ESC [ or ESC O sequence: parameter and intermediate bytes up
+// to a final byte. A byte that cannot be in it ends it before that byte.
+DecodedKey UnknownSequence(const unsigned char* bytes, int count) {
+  int i = 2;
+  if (bytes[1] == '[' && count > 2 && bytes[2] == '[') {  // Linux console: ESC [ [ x
+    return count >= 4 ? Drop(4) : Partial();
+  }
+  for (; i < count && i < kMaxSequence; ++i) {
+    const unsigned char b = bytes[i];
+    if (b >= 0x40 && b <= 0x7E) return Drop(i + 1);
+    if (b < 0x20 || b > 0x3F) return Drop(i);
+  }
+  return i < kMaxSequence ? Partial() : Drop(i);
+}
+
+DecodedKey EscapeKey(const unsigned char* bytes, int count) {
+  if (count == 1) return Partial();
+  // In the sorted table the key that begins the bytes is the last entry
+  // not above them; a key that the bytes begin is the first entry not below.
+  const std::string_view have(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+  const auto it = std::lower_bound(kSorted.begin(), kSorted.end(), have,
+                                    [](const KeySequence& s, std::string_view h) { return s.bytes < h; });
+  if (it != kSorted.end() && it->bytes.starts_with(have)) {
+    if (it->bytes.size() == have.size()) return Complete(count, it->word);
+    return Partial();
+  }
+  if (it != kSorted.begin() && have.starts_with((it - 1)->bytes)) {
+    return Complete(static_cast<int>((it - 1)->bytes.size()), (it - 1)->word);
+  }
+  const unsigned char second = bytes[1];
+  if (second == '[' || second == 'O') return UnknownSequence(bytes, count);
+  if (IsLetter(second)) {  // Alt and a letter: the letter's scan code, character 0
+    return Complete(2, static_cast<std::uint16_t>(kAsciiWords[second] & 0xFF00));
+  }
+  return Complete(1, kEscapeKeyWord);  // ESC, then another key
+}
+
+// A UTF-8 character: its CP437 byte with scan code 0, or dropped whole
+// when CP437 has no such character. Malformed bytes are dropped one by one.
+DecodedKey Utf8Key(const unsigned char* bytes, int count) {
+  const unsigned char lead = bytes[0];
+  int length = 0;
+  char32_t code = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return Drop(1);
+  }
+  for (int i = 1; i < length; ++i) {
+    if (i >= count) return Partial();
+    const unsigned char b = bytes[i];
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return Drop(i);
+    code = code << 6 | (b & 0x3F);
+  }
+  const int cp437 = Cp437FromUnicode(code);
+  if (cp437 < 0) return Drop(length);
+  return Complete(length, static_cast<std::uint16_t>(cp437));
+}
+
+}  // namespace
+
+DecodedKey DecodeKey(const unsigned char* bytes, int count) {
+  if (count <= 0) return Partial();
+  const unsigned char first = bytes[0];
+  if (first == 0x1B) return EscapeKey(bytes, count);
+  if (first < 0x80) return Complete(1, kAsciiWords[first]);
+  return Utf8Key(bytes, count);
+}
