@@ -47,7 +47,7 @@ struct FakeMachine {
   std::string console_out;
   std::deque<unsigned char> keys;
   bool line_present = true;
-  bool com0_configured = false;
+  bool com_configured[5] = {false, true, true, false, false};
   bool has_speed = false;
   bool line_open = false;
   bool carrier = true;
@@ -117,7 +117,10 @@ std::string TakeConsoleOutput() {
 }
 
 void SetLinePresent(bool present) { M().line_present = present; }
-void SetCom0Configured(bool configured) { M().com0_configured = configured; }
+void SetCom0Configured(bool configured) { M().com_configured[0] = configured; }
+void SetComConfigured(int com, bool configured) {
+  if (com >= 0 && com <= 4) M().com_configured[com] = configured;
+}
 void SetLineHasSpeed(bool has_speed) { M().has_speed = has_speed; }
 bool LineIsOpen() { return M().line_open; }
 
@@ -184,8 +187,7 @@ void ConsoleResume() {}
 void ConsoleDetach() { M().attached = false; }
 
 bool LineConfigured(int com) {
-  if (com == 0) return M().com0_configured;
-  return com == 1 || com == 2;
+  return com >= 0 && com <= 4 && M().com_configured[com];
 }
 
 int LineOpen(int com) {

@@ -31,6 +31,8 @@ std::string TakeConsoleOutput();
 // SetCom0Configured) unless SetLinePresent(false).
 void SetLinePresent(bool present);
 void SetCom0Configured(bool configured);
+// COM3 and COM4 (ports 2 and 3 at a given address) have no line unless set.
+void SetComConfigured(int com, bool configured);
 void SetLineHasSpeed(bool has_speed);
 bool LineIsOpen();
 // Bytes the caller types. Their arrival moves MonotonicMs on by 1, so a

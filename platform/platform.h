@@ -42,7 +42,7 @@ void ConsoleDetach();   // headless for the rest of the run (caller on stdio)
 // ---------------------------------------------------------------- line
 // COMn (n = 0, 1, 2): VELM_COMn names a tty device, or "-" for standard
 // input and output; COM1 and COM2 default to standard input and output;
-// COM0 has a line only when VELM_COM0 is set.
+// COM0 (and COM3, COM4) have a line only when VELM_COMn is set.
 bool LineConfigured(int com);        // COMn has a line behind it
 int LineOpen(int com);               // 0 open; 1 no line (missing, not a tty)
 bool LineHasSpeed();                 // a tty device: the speed is programmed

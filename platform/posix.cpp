@@ -1,0 +1,201 @@
+// The POSIX machine: clock, signals, the idle wait, environment, the
+// command processor and the way out. The terminal and the line are in
+// posix_console.cpp and posix_line.cpp.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/files_impl.h"
+#include "platform/platform.h"
+#include "platform/posix_internal.h"
+
+namespace platform {
+namespace {
+
+volatile std::sig_atomic_t g_end_requested = 0;
+int g_wake[2] = {-1, -1};
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int kFatalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
+struct sigaction g_previous_fatal[kFatalCount];
+
+void OnEndSignal(int) {
+  int saved = errno;
+  g_end_requested = 1;
+  if (g_wake[1] >= 0) {
+    char c = 1;
+    if (::write(g_wake[1], &c, 1) < 0) {
+      // The pipe is full: a wake-up is pending already.
+    }
+  }
+  errno = saved;
+}
+
+// Restores the terminal and the caller's tty, then lets the signal do what
+// it did before: a fault repeats under the previous action when the handler
+// returns, a signal that was sent is sent again.
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  posix::ConsoleRestoreFromSignal();
+  posix::LineRestoreFromSignal();
+  for (int i = 0; i < kFatalCount; ++i) {
+    if (kFatalSignals[i] == sig) ::sigaction(sig, &g_previous_fatal[i], nullptr);
+  }
+  if (info == nullptr || info->si_code <= 0) ::raise(sig);
+}
+
+void InstallSignals() {
+  if (::pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  // SIGTTOU too: setting the terminal's mode must never stop the program.
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU}) ::sigaction(sig, &ignore, nullptr);
+
+  struct sigaction end {};
+  end.sa_handler = OnEndSignal;
+  sigemptyset(&end.sa_mask);
+  end.sa_flags = 0;  // no restart: a blocked write returns and sees the request
+  for (int sig : {SIGTERM, SIGHUP}) ::sigaction(sig, &end, nullptr);
+
+  struct sigaction fatal {};
+  fatal.sa_sigaction = OnFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_SIGINFO;
+  for (int i = 0; i < kFatalCount; ++i) {
+    ::sigaction(kFatalSignals[i], &fatal, &g_previous_fatal[i]);
+  }
+}
+
+// From the program's first statement on, Ctrl-C does nothing, a broken pipe
+// does not kill, and SIGTERM/SIGHUP end the session.
+const bool g_signals_installed = (InstallSignals(), true);
+
+void DrainWake() {
+  char buf[64];
+  while (g_wake[0] >= 0 && ::read(g_wake[0], buf, sizeof buf) > 0) {
+  }
+}
+
+}  // namespace
+
+namespace posix {
+bool EndFlag() { return g_end_requested != 0; }
+int WakeFd() { return g_wake[0]; }
+
+void RestoreAtExit() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  std::atexit([] { Shutdown(); });
+}
+}  // namespace posix
+
+DateTime LocalNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  time_t t = ts.tv_sec;
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::int64_t MonotonicMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void Idle(int max_ms) {
+  (void)g_signals_installed;
+  posix::ConsoleFlush();
+  posix::LineFlush();
+  if (g_end_requested) return;
+  pollfd fds[3];
+  int n = 0;
+  int wake_slot = -1, console_slot = -1, line_slot = -1;
+  if (g_wake[0] >= 0) {
+    wake_slot = n;
+    fds[n++] = {g_wake[0], POLLIN, 0};
+  }
+  if (int fd = posix::ConsolePollFd(); fd >= 0) {
+    console_slot = n;
+    fds[n++] = {fd, POLLIN, 0};
+  }
+  if (int fd = posix::LinePollFd(); fd >= 0) {
+    line_slot = n;
+    fds[n++] = {fd, POLLIN, 0};
+  }
+  int rc = ::poll(fds, static_cast<nfds_t>(n), max_ms < 0 ? 0 : max_ms);
+  if (rc <= 0) return;
+  if (wake_slot >= 0 && fds[wake_slot].revents != 0) DrainWake();
+  if (console_slot >= 0 && (fds[console_slot].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    posix::ConsoleLost();
+  }
+  if (line_slot >= 0) {
+    short ev = fds[line_slot].revents;
+    // A hang-up with bytes still waiting is left to the reader, which
+    // takes them and then finds the end.
+    if ((ev & (POLLERR | POLLNVAL)) || ((ev & POLLHUP) && !(ev & POLLIN))) posix::LineLost();
+  }
+}
+
+bool EndRequested() { return g_end_requested != 0; }
+
+int FileOpen(std::string_view dos_name, OpenMode mode) { return files::OpenFile(dos_name, mode); }
+
+std::string GetEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+bool RunCommandProcessor(const std::string& program) {
+  // Only ever on the sysop's own terminal, never on the caller's line.
+  if (program.empty() || !ConsoleAttached()) return false;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  ConsoleSuspend();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU}) ::sigaction(sig, &dfl, nullptr);
+    ::execlp(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    int err = errno;
+    if (::write(report[1], &err, sizeof err) < 0) {
+      // Nothing more can be told; the exit status says it failed.
+    }
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  bool started = pid > 0;
+  if (started) {
+    int err = 0;
+    ssize_t got;
+    do {
+      got = ::read(report[0], &err, sizeof err);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) started = false;  // exec failed
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(report[0]);
+  ConsoleResume();
+  return started;
+}
+
+void Shutdown() {
+  LineClose();
+  posix::ConsoleShutdown();
+}
+
+}  // namespace platform
