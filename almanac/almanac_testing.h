@@ -17,6 +17,10 @@
 #include "almanac/calendar.h"
 #include "almanac/listing.h"
 #include "almanac/scanner.h"
+#include "device/console.h"
+#include "device/console_state.h"
+#include "device/serial.h"
+#include "kit/doorcore.h"
 #include "kit/session.h"
 #include "platform/fake.h"
 
@@ -78,14 +82,20 @@ inline std::string ReadBytes(const std::string& name) {
 }
 
 // Runs each test in a fresh scratch directory with a plain local session on
-// the fake machine; the working directory and the session are put back.
+// the fake machine; the working directory is put back.
 class AlmanacTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_session_ = Session;
     fake::Reset();
+    PortClose();
+    ResetConsole();
+    ResetDoorCore();
+    Session = SessionState{};
+    Session.CrLf = "\r\n";
+    Session.MinutesAllowed = 60;
     Session.GraphicsMode = 0;
     Session.LocalOnly = 1;
+    AttachLocalFlag(Session.LocalOnly);
     saved_dir_ = std::filesystem::current_path();
     std::random_device random;
     do {
@@ -98,7 +108,9 @@ class AlmanacTest : public ::testing::Test {
     std::filesystem::current_path(saved_dir_);
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
-    Session = saved_session_;
+    platform::CloseAllFiles();
+    PortClose();
+    Session = SessionState{};
     fake::Reset();
   }
 
@@ -115,7 +127,6 @@ class AlmanacTest : public ::testing::Test {
 
  private:
   std::filesystem::path saved_dir_;
-  SessionState saved_session_;
 };
 
 }  // namespace almanac_testing

@@ -1,6 +1,7 @@
 #include "almanac/scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -38,10 +39,29 @@ struct OpenFile {
   ~OpenFile() { platform::FileClose(handle); }
 };
 
-bool KeyMatches(std::string_view key, const ScanRequest& request) {
-  return key == request.MatchKeyDay || key == request.MatchKeyMonthly ||
-         key == request.MatchKeyWholeMonth;
-}
+// The request's three keys, held as fixed four-character fields so that a
+// line's key is compared without any call; a request key that is not four
+// characters long can equal no line's key and is left out.
+struct MatchKeys {
+  std::array<char, 4> keys[3];
+  int count = 0;
+
+  explicit MatchKeys(const ScanRequest& request) {
+    for (const std::string* key :
+         {&request.MatchKeyDay, &request.MatchKeyMonthly, &request.MatchKeyWholeMonth}) {
+      if (key->size() != 4) continue;
+      std::memcpy(keys[count].data(), key->data(), 4);
+      ++count;
+    }
+  }
+
+  bool Match(std::string_view key) const {
+    for (int i = 0; i < count; ++i) {
+      if (std::memcmp(keys[i].data(), key.data(), 4) == 0) return true;
+    }
+    return false;
+  }
+};
 
 // A range from low to high, running over the end when high < low; a range
 // whose ends are equal holds nothing.
@@ -66,10 +86,10 @@ bool ReminderApplies(std::string_view line, bool key_matches, const ScanRequest&
 
 enum class Action { kSkip, kAdd, kAppend };
 
-Action Decide(std::string_view line, const ScanRequest& request) {
+Action Decide(std::string_view line, const MatchKeys& keys, const ScanRequest& request) {
   const char kind = line[0];
   const char marker = line[kMarkerColumn - 1];
-  const bool key_matches = KeyMatches(line.substr(1, 4), request);
+  const bool key_matches = keys.Match(line.substr(1, 4));
   if (marker == ' ') {
     const bool applies =
         kind == 'R' ? ReminderApplies(line, key_matches, request, true) : key_matches;
@@ -123,12 +143,12 @@ void File(AlmanacList<Capacity>& list, Action action, std::string_view year,
 // One line of a data file. `line` holds at least the line's first kLineHead
 // characters; longer_than_ten tells whether the whole line is longer than
 // ten characters without its trailing blanks.
-void ApplyLine(std::string_view line, bool longer_than_ten, const ScanRequest& request,
-               AlmanacLists& lists) {
+void ApplyLine(std::string_view line, bool longer_than_ten, const MatchKeys& keys,
+               const ScanRequest& request, AlmanacLists& lists) {
   if (!longer_than_ten) return;
   const char kind = line[0];
   if (kind != 'B' && kind != 'S' && kind != 'R' && kind != 'F') return;
-  const Action action = Decide(line, request);
+  const Action action = Decide(line, keys, request);
   if (action == Action::kSkip) return;
   const std::string_view year = kind == 'R' ? kBlankYear : line.substr(5, 4);
   const std::string_view text = line.substr(kMarkerColumn, kEntryTextWidth);
@@ -203,6 +223,7 @@ void ScanDataFile(const std::string& file_name, const ScanRequest& request, Alma
     // Lines end at LF; a CR before it is not part of the line. The last
     // line needs no line end, and a Ctrl-Z as the file's last byte is the
     // old end-of-file mark, not text. An empty file has no lines.
+    const MatchKeys keys(request);
     std::vector<char> block(kBlockSize);
     char* const data = block.data();
     std::size_t have = 0;
@@ -211,9 +232,9 @@ void ScanDataFile(const std::string& file_name, const ScanRequest& request, Alma
       if (long_line.active) {
         long_line.Take(line);
         long_line.active = false;
-        ApplyLine(long_line.head, long_line.nonblank_past_ten, request, lists);
+        ApplyLine(long_line.head, long_line.nonblank_past_ten, keys, request, lists);
       } else {
-        ApplyLine(line.substr(0, kLineHead), LongerThanTen(line), request, lists);
+        ApplyLine(line.substr(0, kLineHead), LongerThanTen(line), keys, request, lists);
       }
     };
     for (;;) {

@@ -450,11 +450,6 @@ class ScannerProgressTest : public ScannerTest {
     Session.GraphicsMode = 1;
     fake::TakeLineOutput();
   }
-  void TearDown() override {
-    PortClose();
-    ScannerTest::TearDown();
-  }
-
   // A file of exactly `size` bytes with one birthday in it.
   std::string ScanFileOfSize(std::size_t size) {
     std::string bytes = DosText({"B07041732 Sized"});
