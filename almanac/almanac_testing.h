@@ -1,0 +1,132 @@
+// Helpers shared by the almanac's unit tests: a scratch directory to work
+// in, data files written from lines, and the request and heading words of
+// a date as the two programs fill them in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "almanac/calendar.h"
+#include "almanac/listing.h"
+#include "almanac/scanner.h"
+#include "device/console.h"
+#include "device/console_state.h"
+#include "device/serial.h"
+#include "kit/doorcore.h"
+#include "kit/session.h"
+#include "platform/fake.h"
+
+namespace almanac_testing {
+
+struct Day {
+  int month = 0, day = 0, year = 0;
+};
+
+inline std::string TwoDigits(int n) {
+  std::string text = std::to_string(n);
+  return text.size() < 2 ? "0" + text : text;
+}
+
+// The request for a day, with another day as the range reference (the
+// door passes today's date there).
+inline ScanRequest RequestFor(Day day, Day range) {
+  ScanRequest r;
+  r.MatchKeyDay = TwoDigits(day.month) + TwoDigits(day.day);
+  r.MatchKeyMonthly = "00" + TwoDigits(day.day);
+  r.MatchKeyWholeMonth = TwoDigits(day.month) + "00";
+  const auto m = static_cast<std::int16_t>(day.month);
+  const auto d = static_cast<std::int16_t>(day.day);
+  const auto y = static_cast<std::int16_t>(day.year);
+  r.WeekdayDigit = NumberText(WeekdayOf(m, d, y));
+  r.RangeDay = static_cast<std::int16_t>(range.day);
+  r.RangeMonthDay = static_cast<std::int16_t>(100 * range.month + range.day);
+  return r;
+}
+inline ScanRequest RequestFor(Day day) { return RequestFor(day, day); }
+
+inline ListingDate DateFor(Day day) {
+  const auto m = static_cast<std::int16_t>(day.month);
+  const auto d = static_cast<std::int16_t>(day.day);
+  const auto y = static_cast<std::int16_t>(day.year);
+  ListingDate date;
+  date.WeekdayText = WeekdayName(WeekdayOf(m, d, y));
+  date.MonthText = MonthName(m);
+  date.Day = d;
+  date.Suffix = OrdinalSuffix(d);
+  return date;
+}
+
+// DOS text: every line ends in CR LF.
+inline std::string DosText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+inline void WriteBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs each test in a fresh scratch directory with a plain local session on
+// the fake machine; the working directory is put back.
+class AlmanacTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    PortClose();
+    ResetConsole();
+    ResetDoorCore();
+    Session = SessionState{};
+    Session.CrLf = "\r\n";
+    Session.MinutesAllowed = 60;
+    Session.GraphicsMode = 0;
+    Session.LocalOnly = 1;
+    AttachLocalFlag(Session.LocalOnly);
+    saved_dir_ = std::filesystem::current_path();
+    std::random_device random;
+    do {
+      scratch_ = std::filesystem::temp_directory_path() /
+                 ("velm-almanac-" + std::to_string(random()) + std::to_string(random()));
+    } while (!std::filesystem::create_directory(scratch_));
+    std::filesystem::current_path(scratch_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+    platform::CloseAllFiles();
+    PortClose();
+    Session = SessionState{};
+    fake::Reset();
+  }
+
+  // Names in the scratch directory, in the order the directory lists them.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(scratch_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path scratch_;
+
+ private:
+  std::filesystem::path saved_dir_;
+};
+
+}  // namespace almanac_testing

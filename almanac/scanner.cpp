@@ -1,0 +1,281 @@
+#include "almanac/scanner.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "almanac/calendar.h"
+#include "kit/doorcore.h"
+#include "kit/errors.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The columns of a line that the rules ever look at: kind, key, year or
+// end date, marker (1-10) and the text that an entry can hold.
+constexpr std::size_t kMarkerColumn = 10;
+constexpr std::size_t kLineHead = kMarkerColumn + kEntryTextWidth;
+
+// Files are read in blocks of this size; a line longer than a block is
+// followed to its end but only its head is kept.
+constexpr std::size_t kBlockSize = 256 * 1024;
+
+// Files larger than this show the progress text while they are scanned.
+constexpr std::int64_t kQuietFileSize = 30000;
+constexpr std::string_view kProgressText = "Scanning data file... ";
+constexpr std::int16_t kProgressErase = 22;  // the length of the progress text
+
+constexpr char kEndOfFileMark = 0x1A;
+constexpr std::string_view kContinuationBreak = "\r\n      ";
+constexpr std::string_view kBlankYear = "    ";
+
+// Closes the data file however the scan ends.
+struct OpenFile {
+  int handle;
+  ~OpenFile() { platform::FileClose(handle); }
+};
+
+// The request's three keys, held as fixed four-character fields so that a
+// line's key is compared without any call; a request key that is not four
+// characters long can equal no line's key and is left out.
+struct MatchKeys {
+  std::array<char, 4> keys[3];
+  int count = 0;
+
+  explicit MatchKeys(const ScanRequest& request) {
+    for (const std::string* key :
+         {&request.MatchKeyDay, &request.MatchKeyMonthly, &request.MatchKeyWholeMonth}) {
+      if (key->size() != 4) continue;
+      std::memcpy(keys[count].data(), key->data(), 4);
+      ++count;
+    }
+  }
+
+  bool Match(std::string_view key) const {
+    for (int i = 0; i < count; ++i) {
+      if (std::memcmp(keys[i].data(), key.data(), 4) == 0) return true;
+    }
+    return false;
+  }
+};
+
+// A range from low to high, running over the end when high < low; a range
+// whose ends are equal holds nothing.
+bool InRange(std::int32_t low, std::int32_t high, std::int32_t value) {
+  if (low < high) return low <= value && value <= high;
+  if (high < low) return value >= low || value <= high;
+  return false;
+}
+
+// The reminder rule. A continuation line (month_ranges false) never applies
+// through a month-and-day range.
+bool ReminderApplies(std::string_view line, bool key_matches, const ScanRequest& request,
+                     bool month_ranges) {
+  if (line.substr(1, 2) == "00" && line.substr(5, 2) == "00") {
+    return InRange(ReadNumber(line.substr(3, 2)), ReadNumber(line.substr(7, 2)), request.RangeDay);
+  }
+  if (key_matches) return true;
+  if (!month_ranges) return false;
+  return InRange(ReadNumber(line.substr(1, 4)), ReadNumber(line.substr(5, 4)),
+                 request.RangeMonthDay);
+}
+
+enum class Action { kSkip, kAdd, kAppend };
+
+Action Decide(std::string_view line, const MatchKeys& keys, const ScanRequest& request) {
+  const char kind = line[0];
+  const char marker = line[kMarkerColumn - 1];
+  const bool key_matches = keys.Match(line.substr(1, 4));
+  if (marker == ' ') {
+    const bool applies =
+        kind == 'R' ? ReminderApplies(line, key_matches, request, true) : key_matches;
+    return applies ? Action::kAdd : Action::kSkip;
+  }
+  if (marker >= '1' && marker <= '7') {
+    const bool applies = std::string_view(&marker, 1) == request.WeekdayDigit && key_matches;
+    return applies ? Action::kAdd : Action::kSkip;
+  }
+  if (marker == 'C') {
+    const bool applies =
+        kind == 'R' ? ReminderApplies(line, key_matches, request, false) : key_matches;
+    return applies ? Action::kAppend : Action::kSkip;
+  }
+  return Action::kSkip;
+}
+
+template <int Capacity>
+void AddEntry(AlmanacList<Capacity>& list, std::string_view year, std::string_view text) {
+  // The count goes on past the capacity (so that the continuations of an
+  // entry that was not stored are dropped too), but never wraps around.
+  if (list.Count < std::numeric_limits<std::int16_t>::max()) ++list.Count;
+  if (list.Count > Capacity) return;
+  AlmanacEntry& entry = list.Entries[static_cast<std::size_t>(list.Count)];
+  entry.Year.assign(year);
+  entry.Text.assign(text.substr(0, kEntryTextWidth));
+  entry.Text.resize(kEntryTextWidth, ' ');
+}
+
+template <int Capacity>
+void AppendContinuation(AlmanacList<Capacity>& list, std::string_view text) {
+  if (list.Count < 1 || list.Count > Capacity) return;
+  std::string& stored = list.Entries[static_cast<std::size_t>(list.Count)].Text;
+  const std::size_t last = stored.find_last_not_of(' ');
+  stored.resize(last == std::string::npos ? 0 : last + 1);
+  // Appends no more than fits, so the text never grows past its width.
+  for (std::string_view part : {kContinuationBreak, text}) {
+    const std::size_t room = kEntryTextWidth - std::min<std::size_t>(stored.size(), kEntryTextWidth);
+    stored.append(part.substr(0, room));
+  }
+  stored.resize(kEntryTextWidth, ' ');
+}
+
+template <int Capacity>
+void File(AlmanacList<Capacity>& list, Action action, std::string_view year,
+          std::string_view text) {
+  if (action == Action::kAdd) AddEntry(list, year, text);
+  if (action == Action::kAppend) AppendContinuation(list, text);
+}
+
+// One line of a data file. `line` holds at least the line's first kLineHead
+// characters; longer_than_ten tells whether the whole line is longer than
+// ten characters without its trailing blanks.
+void ApplyLine(std::string_view line, bool longer_than_ten, const MatchKeys& keys,
+               const ScanRequest& request, AlmanacLists& lists) {
+  if (!longer_than_ten) return;
+  const char kind = line[0];
+  if (kind != 'B' && kind != 'S' && kind != 'R' && kind != 'F') return;
+  const Action action = Decide(line, keys, request);
+  if (action == Action::kSkip) return;
+  const std::string_view year = kind == 'R' ? kBlankYear : line.substr(5, 4);
+  const std::string_view text = line.substr(kMarkerColumn, kEntryTextWidth);
+  switch (kind) {
+    case 'B': File(lists.Birthdays, action, year, text); break;
+    case 'S': File(lists.Events, action, year, text); break;
+    case 'R': File(lists.Reminders, action, year, text); break;
+    default: File(lists.Wit, action, year, text); break;
+  }
+}
+
+bool LongerThanTen(std::string_view line) {
+  const std::size_t last = line.find_last_not_of(' ');
+  return last != std::string_view::npos && last >= kMarkerColumn;
+}
+
+// A line longer than a whole block, taken in pieces: its head is kept and
+// the rest is only looked at for the length rule.
+struct LongLine {
+  bool active = false;
+  std::size_t length = 0;
+  std::string head;
+  bool nonblank_past_ten = false;
+
+  void Take(std::string_view piece) {
+    if (!active) {
+      active = true;
+      length = 0;
+      head.clear();
+      nonblank_past_ten = false;
+    }
+    if (head.size() < kLineHead) head.append(piece.substr(0, kLineHead - head.size()));
+    if (!nonblank_past_ten) {
+      const std::size_t skip = length < kMarkerColumn ? kMarkerColumn - length : 0;
+      if (skip < piece.size() && piece.substr(skip).find_first_not_of(' ') != std::string_view::npos)
+        nonblank_past_ten = true;
+    }
+    length += piece.size();
+  }
+};
+
+}  // namespace
+
+void ClearLists(AlmanacLists& lists) {
+  auto clear = [](auto& list) {
+    list.Count = 0;
+    for (AlmanacEntry& entry : list.Entries) {
+      entry.Year.assign(kEntryYearWidth, ' ');
+      entry.Text.assign(kEntryTextWidth, ' ');
+    }
+  };
+  clear(lists.Birthdays);
+  clear(lists.Events);
+  clear(lists.Reminders);
+  clear(lists.Wit);
+}
+
+void ScanDataFile(const std::string& file_name, const ScanRequest& request, AlmanacLists& lists) {
+  {
+    const int handle = platform::FileOpen(file_name, platform::kOpenRead);
+    if (handle < 0) RaiseError(-handle);
+    OpenFile file{handle};
+
+    const std::int64_t size = platform::FileSize(handle);
+    if (size < 0) RaiseError(static_cast<int>(-size));
+    if (size > kQuietFileSize) {
+      NewLines(1);
+      SendAnsi("\x1b[0;1;35m");
+      PrintText(kProgressText, 0, 0);
+    }
+
+    // Lines end at LF; a CR before it is not part of the line. The last
+    // line needs no line end, and a Ctrl-Z as the file's last byte is the
+    // old end-of-file mark, not text. An empty file has no lines.
+    const MatchKeys keys(request);
+    std::vector<char> block(kBlockSize);
+    char* const data = block.data();
+    std::size_t have = 0;
+    LongLine long_line;
+    auto finish_line = [&](std::string_view line) {
+      if (long_line.active) {
+        long_line.Take(line);
+        long_line.active = false;
+        ApplyLine(long_line.head, long_line.nonblank_past_ten, keys, request, lists);
+      } else {
+        ApplyLine(line.substr(0, kLineHead), LongerThanTen(line), keys, request, lists);
+      }
+    };
+    for (;;) {
+      const int got = platform::FileRead(handle, data + have, static_cast<int>(kBlockSize - have));
+      if (got < 0) RaiseError(-got);
+      have += static_cast<std::size_t>(got);
+      std::size_t pos = 0;
+      while (const void* found = std::memchr(data + pos, '\n', have - pos)) {
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        std::string_view line(data + pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        finish_line(line);
+        pos = end + 1;
+      }
+      if (got == 0) {
+        std::string_view rest(data + pos, have - pos);
+        if (!rest.empty() && rest.back() == kEndOfFileMark) rest.remove_suffix(1);
+        if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+        if (!rest.empty() || long_line.active) finish_line(rest);
+        break;
+      }
+      if (pos == 0 && have == kBlockSize) {
+        // One line fills the block. Its last two bytes stay behind, since
+        // they may yet turn out to be the line's CR or the end-of-file mark.
+        constexpr std::size_t kHeldBack = 2;
+        long_line.Take(std::string_view(data, have - kHeldBack));
+        std::memmove(data, data + have - kHeldBack, kHeldBack);
+        have = kHeldBack;
+      } else {
+        std::memmove(data, data + pos, have - pos);
+        have -= pos;
+      }
+    }
+  }
+  Backspace(kProgressErase);
+}
+
+std::string MonthFileName(std::int16_t month) {
+  std::string name = "TODAY.";
+  const std::string month_name = MonthName(month);
+  for (char c : std::string_view(month_name).substr(0, 3))
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}

@@ -1,0 +1,333 @@
+#include "kit/doorcore.h"
+
+#include <string>
+
+#include "almanac/calendar.h"
+#include "device/console.h"
+#include "device/idle.h"
+#include "device/serial.h"
+#include "kit/kit_internal.h"
+#include "kit/limits.h"
+#include "kit/session.h"
+#include "kit/sysop.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* kInputColour = "\x1b[0;1;37m";
+constexpr const char* kAlertColour = "\x1b[0;1;31m";
+constexpr const char* kNormalColour = "\x1b[0;1;33m";
+
+constexpr const char* kMorePromptAnsi =
+    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, "
+    "[\x1b[31mC\x1b[33m]ontinous, [\x1b[31mR\x1b[33m]edisplay\x1b[0m ";
+constexpr const char* kMorePromptPlain = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
+constexpr const char* kMoreEraseAnsi = "\x1b[45D\x1b[K";
+constexpr std::int16_t kMorePromptLength = 45;
+
+constexpr const char* kAnyKeyPromptAnsi =
+    "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
+constexpr const char* kAnyKeyPromptPlain = "Press [Any Key] To Continue ";
+constexpr const char* kAnyKeyEraseAnsi = "\x1b[28D\x1b[K";
+constexpr std::int16_t kAnyKeyPromptLength = 28;
+
+constexpr const char* kNoResponse = "\r\n\r\nNo response in 4 minutes...";
+constexpr const char* kEraseUnit = "\b \b";
+
+constexpr std::int64_t kInactivityLimit = 240;  // seconds without a key
+constexpr std::int64_t kClockRefresh = 60;      // seconds between status clock writes
+constexpr std::int16_t kClockPosition = 0x174A;  // row 24, column 75
+
+// Sleep between two polls of a wait that found nothing; a key or a caller
+// byte ends the sleep at once.
+constexpr int kPollSleepMs = 100;
+
+constexpr std::int16_t kEnter = 13;
+constexpr std::int16_t kBackspace = 8;
+constexpr std::int16_t kCtrlK = 11;
+constexpr std::int16_t kCtrlX = 24;
+constexpr std::int16_t kStatusChanged = -2;
+
+// State of the status clock refresh.
+std::int64_t refresh_timer = 0;
+bool refresh_started = false;
+
+bool IsLower(int k) { return k >= 'a' && k <= 'z'; }
+
+// The sysop's hot keys of the local keyboard, as GetKey dispatches them.
+struct HotKey {
+  std::int16_t code;
+  std::int16_t (*action)();
+};
+
+std::int16_t TimeAdjusted(int minutes) {
+  int adjusted = Session.TimeAdjust + minutes;
+  if (adjusted > 32767) adjusted = 32767;
+  if (adjusted < -32768) adjusted = -32768;
+  Session.TimeAdjust = static_cast<std::int16_t>(adjusted);
+  return 0;
+}
+
+constexpr HotKey kHotKeys[] = {
+    {27, [] { return std::int16_t{27}; }},  // ESC
+    {319,  // F5: the sysop's shell, only where one is set up
+     [] {
+       if (platform::GetEnv("COMSPEC").empty()) return std::int16_t{0};
+       DosShell();
+       return kEnter;
+     }},
+    {322, []() -> std::int16_t { EjectCaller(); }},  // F8
+    {324,  // F10: chat, unless one runs already
+     [] {
+       if (Session.ChatActive != 0) return std::int16_t{0};
+       DOCHAT();
+       return kEnter;
+     }},
+    {359, [] { return std::int16_t{359}; }},  // Ctrl-F10: handed back
+    {327, [] { STATUS(0); return kStatusChanged; }},  // Home
+    {335, [] { STATUS(2); return kStatusChanged; }},  // End
+    {337, [] { STATUS(4); return kStatusChanged; }},  // PgDn
+    {328, [] { return TimeAdjusted(5); }},   // Up
+    {336, [] { return TimeAdjusted(-5); }},  // Down
+};
+
+// A local key that no hot key takes.
+std::int16_t OrdinaryKey(std::int16_t k) {
+  if (IsLower(k) && Session.ChatActive == 0) k = static_cast<std::int16_t>(k - 32);
+  return k < 255 ? k : std::int16_t{0};
+}
+
+// Scan codes of the keys that MoreCheck serves in the middle of output:
+// Home, End, PgDn, PgUp and F1 to F10.
+bool ServedDuringOutput(int scan) {
+  return scan == 0x47 || scan == 0x4F || scan == 0x51 || scan == 0x49 ||
+         (scan >= 0x3B && scan <= 0x44);
+}
+
+bool MoreAnswer(std::int16_t k) {
+  return k == kEnter || k == 'Y' || k == 'N' || k == 'C' || k == ' ' || k == 'R';
+}
+
+bool AnyKeyAnswer(std::int16_t k) {
+  return (k >= 32 && k <= 126) || k == kCtrlK || k == kCtrlX || k == kEnter;
+}
+
+// Polls until a key in the set arrives, serving inactivity and time rules
+// and sleeping between empty polls.
+std::int16_t WaitForKey(bool (*wanted)(std::int16_t)) {
+  for (;;) {
+    CheckInactivity();
+    const std::int16_t k = GetKey();
+    if (wanted(k)) return k;
+    if (k == 0) IdleWait(kPollSleepMs);
+  }
+}
+
+}  // namespace
+
+void SendAnsi(std::string_view text) {
+  if (Session.GraphicsMode != 0) SendText(text);
+}
+
+void PrintText(std::string_view text, std::int16_t bell, std::int16_t newline) {
+  SendText(text);
+  if (newline == 1) NewLines(1);
+  if (bell == 1 && Session.LocalOnly == 0) PortSendByte(7);
+}
+
+void NewLines(std::int16_t& count) {
+  do {
+    SendText(Session.CrLf);
+    MoreCheck();
+    count = static_cast<std::int16_t>(count - 1);
+  } while (count > 0);
+}
+
+void Backspace(std::int16_t count) {
+  std::string units;
+  for (int i = 0; i < (count > 1 ? count : 1); ++i) units += kEraseUnit;
+  SendText(units);
+}
+
+void ClearScreen() {
+  ClearWindow();
+  if (Session.LocalOnly != 0) return;
+  if (Session.GraphicsMode != 0) {
+    PortSendText(Session.ClearScreenCode);
+  } else {
+    PortSendByte(12);
+  }
+}
+
+std::string TrimInput(std::string_view text) {
+  std::string s(text);
+  if (!s.empty() && s.back() == '\0') s.back() = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void InputLine(std::string& buffer) {
+  SendAnsi(kInputColour);
+  const std::size_t max = buffer.size();
+  std::size_t pos = 0;
+  for (;;) {
+    Session.LastKeyTime = ReadClock();
+    std::int16_t k = GetKey();
+    while (k == 0) {
+      CheckInactivity();
+      IdleWait(kPollSleepMs);
+      k = GetKey();
+    }
+    if (k == kStatusChanged) {
+      SendAnsi(kInputColour);
+      continue;
+    }
+    if (k == kEnter) break;
+    if (k == kBackspace) {
+      if (pos > 0) {
+        Backspace(1);
+        --pos;
+        buffer[pos] = ' ';
+      }
+      continue;
+    }
+    if (pos < max && k >= 32 && k <= 126) {
+      if (IsLower(k)) k = static_cast<std::int16_t>(k - 32);
+      buffer[pos] = static_cast<char>(k);
+      SendText(std::string_view(&buffer[pos], 1));
+      ++pos;
+    }
+    // Every other key is ignored; it still counted as activity.
+  }
+  buffer = TrimInput(buffer);
+  NewLines(1);
+}
+
+std::int16_t GetKey() {
+  UpdateClock();
+  CheckTimeLeft();
+  if (Session.LocalOnly == 0 && PortRxEmpty() == 0) {
+    // A byte from the caller is plain input, never a sysop key.
+    const std::int16_t b = PortGetByte();
+    if (b <= 0) return 0;
+    if (Session.ChatActive != 0) return b;
+    return IsLower(b) ? static_cast<std::int16_t>(b - 32) : b;
+  }
+  if (PeekKey() == 0) return 0;
+  const std::int16_t k = ReadKey();
+  for (const HotKey& hot : kHotKeys) {
+    if (hot.code == k) return hot.action();
+  }
+  return OrdinaryKey(k);
+}
+
+void MoreCheck() {
+  Session.LinesShown = static_cast<std::int16_t>(Session.LinesShown + 1);
+  const int scan = (static_cast<std::uint16_t>(PeekKey()) >> 8) & 0xFF;
+  if (ServedDuringOutput(scan)) GetKey();
+  if (Session.LinesShown < Session.PageLength) return;
+  Session.LinesShown = 0;
+  if (Session.PageLength == 0) Session.MoreNonStop = 1;
+  if (Session.MoreNonStop == 1 && PeekInput() != 0) {
+    std::int16_t k = 0;
+    if (PeekKey() != 0) k = ReadKey();
+    if (Session.LocalOnly == 0 && PortRxEmpty() == 0) k = PortGetByte();
+    if (k == kCtrlK || k == kCtrlX) Session.MoreNonStop = 0;
+  }
+  if (Session.MoreNonStop == 1) return;
+  Session.LastKeyTime = ReadClock();
+  // No stop once the caller has said N: the display is ending (a page of
+  // one line would otherwise stop again at the answer's own newline).
+  if (Session.MorePaging == 0 || Session.MoreStop == 1) return;
+  ShowCursor(1);
+  if (Session.MoreStyle == 2) {
+    PressAnyKey();
+    ShowCursor(0);
+    return;
+  }
+  if (Session.MoreStyle != 1) {
+    // No display style chosen: nothing to ask.
+    ShowCursor(0);
+    return;
+  }
+  PrintText(Session.GraphicsMode != 0 ? kMorePromptAnsi : kMorePromptPlain, 0, 0);
+  const std::int16_t answer = WaitForKey(MoreAnswer);
+  if (Session.GraphicsMode != 0) {
+    SendAnsi(kMoreEraseAnsi);
+  } else {
+    Backspace(kMorePromptLength);
+  }
+  SendAnsi(kNormalColour);
+  if (answer == 'N') {
+    Session.MoreStop = 1;
+    Session.MoreNonStop = 0;
+    NewLines(1);
+  } else if (answer == 'C') {
+    Session.MoreNonStop = 1;
+  } else if (answer == 'R') {
+    Session.MoreRedisplay = 1;
+  }
+  ShowCursor(0);
+}
+
+void PressAnyKey() {
+  PrintText(Session.GraphicsMode != 0 ? kAnyKeyPromptAnsi : kAnyKeyPromptPlain, 0, 0);
+  Session.LastKeyTime = ReadClock();
+  WaitForKey(AnyKeyAnswer);
+  if (Session.GraphicsMode != 0) {
+    SendAnsi(kAnyKeyEraseAnsi);
+  } else {
+    Backspace(kAnyKeyPromptLength);
+  }
+  SendAnsi(kNormalColour);
+}
+
+void CheckInactivity() {
+  const std::int64_t now = ReadClock();
+  Session.LastClock = now;
+  if (now - Session.LastKeyTime > kInactivityLimit) {
+    // The session is ending: its message makes no page stop, which would
+    // wait for the very caller who is not answering.
+    Session.MorePaging = 0;
+    SendAnsi(kAlertColour);
+    PrintText(kNoResponse, 1, 1);
+    SendAnsi(kNormalColour);
+    WaitSeconds(2);
+    LeaveDoor();
+  }
+  CheckTimeLeft();
+}
+
+void UpdateClock() {
+  const std::int64_t now = ReadClock();
+  if (!refresh_started) {
+    refresh_timer = ReadClock();
+    refresh_started = true;
+    return;
+  }
+  if (Session.StatusClockOn == 0) return;
+  if (now - refresh_timer < kClockRefresh) return;
+  refresh_timer = ReadClock();
+  Session.ClockText = TimeOfDay().substr(0, 5);
+  const std::int16_t saved = GetCursor();
+  SetCursor(kClockPosition);
+  WriteAtCursor(Session.ClockText);
+  SetCursor(saved);
+}
+
+void PrintTimeLeft() {
+  CheckTimeLeft();
+  SendAnsi(kNormalColour);
+  PrintText("[", 0, 0);
+  SendAnsi(kAlertColour);
+  PrintText(NumberText(Session.MinutesLeft) + " mins", 0, 0);
+  SendAnsi(kNormalColour);
+  PrintText("] ", 0, 0);
+}
+
+void ResetDoorCore() {
+  refresh_timer = 0;
+  refresh_started = false;
+  ResetTimeCredit();
+  ResetChat();
+}

@@ -1,0 +1,56 @@
+#include "kit/errors.h"
+
+#include <exception>
+#include <new>
+
+#include "device/console.h"
+#include "kit/limits.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Failures that do not come with a number of their own.
+constexpr int kErrOutOfMemory = 7;
+constexpr int kErrInternal = 51;
+
+}  // namespace
+
+void RaiseError(int number) { throw RunTimeError(number); }
+
+int RunSession(void (*body)(const std::string& command_line), const std::string& command_line) {
+  int fatal = 0;
+  bool ended = false;
+  try {
+    body(command_line);
+  } catch (const SessionEnded&) {
+    ended = true;
+  } catch (const RunTimeError& e) {
+    fatal = e.number();
+  } catch (const std::bad_alloc&) {
+    fatal = kErrOutOfMemory;
+  } catch (...) {
+    fatal = kErrInternal;
+  }
+  // The fatal ending runs outside the handler, with the failed stack gone.
+  // It ends by throwing SessionEnded itself (also through a carrier loss
+  // while it shows the line); anything else it throws is swallowed, so an
+  // error while reporting an error never loops.
+  if (fatal != 0) {
+    try {
+      FatalErrorExit(fatal);
+    } catch (...) {
+    }
+  } else if (!ended) {
+    // A body that returns without an ending still leaves in order.
+    try {
+      CloseAndExit();
+    } catch (...) {
+    }
+  }
+  platform::CloseAllFiles();
+  // The last words of the ending (Lost Carrier!, the fatal line) reach the
+  // sysop's terminal before it is given back.
+  ConsoleRefresh();
+  platform::Shutdown();
+  return 0;
+}

@@ -1,0 +1,162 @@
+// The kit in a real process: the probe program on a terminal of its own
+// (the sysop's), with the caller on a second terminal pair (VELM_COM1).
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "../tools/testing/pty.h"
+
+namespace {
+
+const std::string kProbe = std::string(VELM_BIN_DIR) + "/kit_probe";
+
+std::string DoorSys(const std::string& port) {
+  std::string text = port + "\r\n2400\r\n8\r\n1\r\nN\r\n";
+  for (int line = 6; line <= 9; ++line) text += "N\r\n";
+  text += "JOHN SMITH\r\nSPRINGFIELD\r\n555\r\n556\r\nSECRET\r\n10\r\n23\r\n07/04/95\r\n0\r\n";
+  text += "45\r\nNG\r\n24\r\nN\r\n\r\n\r\n12/31/99\r\n3\r\n\r\n5\r\n0\r\n0\r\n0\r\n01/01/70\r\n";
+  text += "BBS\r\nGEN\r\nJOHN DOE\r\n";
+  return text;
+}
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_.Write("velm.cfg", "NODE1\r\nx\r\nPCB\r\n");
+    scratch_.Write("NODE1/DOOR.SYS", DoorSys("COM1:"));
+    line_ = ptytest::OpenTerminalPair();
+    ASSERT_GE(line_.master, 0);
+  }
+  void TearDown() override {
+    program_.reset();
+    ptytest::CloseFd(line_.master);
+    ptytest::CloseFd(line_.slave);
+  }
+
+  // The probe started; true once the caller sees its prompt.
+  bool Start() {
+    program_ = std::make_unique<ptytest::TerminalProgram>(
+        kProbe, std::vector<std::string>{"velm.cfg"},
+        std::vector<std::pair<std::string, std::string>>{{"VELM_COM1", line_.slave_name},
+                                                         {"TERM", "xterm"}},
+        scratch_.path());
+    // The program has its own handle on the line now; only the master
+    // stays with the test, so closing it is a hang-up.
+    const bool prompted = ptytest::ReadUntil(line_.master, "Probe: ", 5000, caller_seen_);
+    ptytest::CloseFd(line_.slave);
+    return prompted;
+  }
+
+  // Ends within timeout_ms with exit status 0.
+  void ExpectCleanExit(int timeout_ms) {
+    int status = -1;
+    ASSERT_TRUE(program_->WaitExit(timeout_ms, status)) << "still running";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
+  // The sysop's terminal is back in the mode it had and off the alternate
+  // screen.
+  void ExpectTerminalRestored() {
+    const std::string out = program_->Output();
+    EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos) << "the screen was drawn";
+    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the alternate screen was left";
+    termios after{};
+    ASSERT_EQ(tcgetattr(program_->master(), &after), 0);
+    const termios& before = program_->initial_mode();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+  }
+
+  ptytest::ScratchDir scratch_;
+  ptytest::TerminalPair line_;
+  std::unique_ptr<ptytest::TerminalProgram> program_;
+  std::string caller_seen_;
+};
+
+TEST_F(ProbeTest, CallerTypesAndQuits) {
+  ASSERT_TRUE(Start()) << caller_seen_;
+  EXPECT_NE(caller_seen_.find("[45 mins] Probe: "), std::string::npos) << caller_seen_;
+  ASSERT_TRUE(ptytest::WriteAll(line_.master, "hello\r"));
+  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "You typed: HELLO\r\n", 3000, caller_seen_))
+      << caller_seen_;
+  EXPECT_TRUE(program_->WaitForOutput("You typed: HELLO", 3000)) << "mirrored locally";
+  ASSERT_TRUE(ptytest::WriteAll(line_.master, "q\r"));
+  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "Thanks for visiting Velm In History!\r\n", 3000,
+                                 caller_seen_));
+  ExpectCleanExit(3000);
+  ExpectTerminalRestored();
+}
+
+TEST_F(ProbeTest, HangUpAtAnIdlePromptEndsWithinASecond) {
+  ASSERT_TRUE(Start()) << caller_seen_;
+  ASSERT_TRUE(program_->WaitForOutput("Probe: ", 3000));
+  const auto hung_up = std::chrono::steady_clock::now();
+  ptytest::CloseFd(line_.master);
+  ExpectCleanExit(3000);
+  const auto took = std::chrono::steady_clock::now() - hung_up;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1500);
+  EXPECT_NE(program_->Output().find("Lost Carrier!"), std::string::npos) << program_->Output();
+  EXPECT_EQ(program_->Output().find("Thanks for visiting"), std::string::npos)
+      << "no exit line after a carrier loss";
+  ExpectTerminalRestored();
+}
+
+TEST_F(ProbeTest, TerminateEndsLikeACarrierLoss) {
+  ASSERT_TRUE(Start()) << caller_seen_;
+  ASSERT_TRUE(program_->WaitForOutput("Probe: ", 3000));
+  ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
+  ExpectCleanExit(3000);
+  EXPECT_NE(program_->Output().find("Lost Carrier!"), std::string::npos);
+  ExpectTerminalRestored();
+}
+
+TEST_F(ProbeTest, SysopKeysWorkAndCallerSequencesDoNot) {
+  ASSERT_TRUE(Start()) << caller_seen_;
+  ASSERT_TRUE(program_->WaitForOutput("Probe: ", 3000));
+  // The caller sends the terminal sequence of F8 (eject): plain input.
+  ASSERT_TRUE(ptytest::WriteAll(line_.master, "\x1b[19~\r"));
+  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "You typed: [19~", 3000, caller_seen_))
+      << caller_seen_;
+  // The sysop's F8 ejects the caller.
+  program_->Type("\x1b[19~");
+  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "Returning You To The BBS", 3000, caller_seen_));
+  ExpectCleanExit(5000);
+  ExpectTerminalRestored();
+}
+
+TEST_F(ProbeTest, MissingConfigFile) {
+  program_ = std::make_unique<ptytest::TerminalProgram>(
+      kProbe, std::vector<std::string>{"nosuch.cfg"},
+      std::vector<std::pair<std::string, std::string>>{{"VELM_COM1", line_.slave_name}},
+      scratch_.path());
+  ExpectCleanExit(6000);
+  EXPECT_NE(program_->Output().find("Cannot find config file!"), std::string::npos);
+  ExpectTerminalRestored();
+}
+
+TEST_F(ProbeTest, ShortDoorSysIsFatal) {
+  const std::string full = DoorSys("COM1:");
+  scratch_.Write("NODE1/DOOR.SYS", full.substr(0, full.rfind("JOHN DOE")));  // 34 lines
+  program_ = std::make_unique<ptytest::TerminalProgram>(
+      kProbe, std::vector<std::string>{"velm.cfg"},
+      std::vector<std::pair<std::string, std::string>>{{"VELM_COM1", line_.slave_name}},
+      scratch_.path());
+  ExpectCleanExit(9000);
+  EXPECT_NE(program_->Output().find("Fatal Program Error.  Error Number = 62"), std::string::npos)
+      << program_->Output();
+  ExpectTerminalRestored();
+}
+
+}  // namespace

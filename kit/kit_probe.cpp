@@ -1,0 +1,37 @@
+// A small program driven by the session kit alone, for end-to-end tests
+// and measurements: start-up from its configuration file, then a prompt
+// that echoes what the caller typed, until Q.
+#include <string>
+
+#include "kit/doorcore.h"
+#include "kit/errors.h"
+#include "kit/limits.h"
+#include "kit/startup.h"
+#include "platform/platform.h"
+
+namespace {
+
+void Probe(const std::string& command_line) {
+  ReadDoorConfig(command_line);
+  StartDoorSession();
+  platform::CloseAllFiles();
+  for (;;) {
+    PrintTimeLeft();
+    PrintText("Probe: ", 0, 0);
+    std::string buffer(400, ' ');
+    InputLine(buffer);
+    if (buffer == "Q") LeaveDoor();
+    PrintText("You typed: " + buffer, 0, 1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string command_line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) command_line += ' ';
+    command_line += argv[i];
+  }
+  return RunSession(Probe, command_line);
+}

@@ -1,0 +1,170 @@
+#include "kit/limits.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "almanac/calendar.h"
+#include "device/console.h"
+#include "device/idle.h"
+#include "device/serial.h"
+#include "kit/doorcore.h"
+#include "kit/errors.h"
+#include "kit/kit_internal.h"
+#include "kit/session.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* kWhite = "\x1b[0;1;37m";
+constexpr const char* kRed = "\x1b[0;1;31m";
+constexpr const char* kYellow = "\x1b[0;1;33m";
+constexpr const char* kExitLine = "\r\n\r\nThanks for visiting Velm In History!\r\n";
+
+// Days before each month of a common year.
+constexpr int kDaysBefore[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+// Seconds from 1970-01-01 to 1980-01-01, the base of the count below.
+constexpr std::int64_t kEpoch1980 = 315532800;
+
+// The longest sleep between two clock readings of a pause; the pause ends
+// within this much of the second it waits for.
+constexpr int kPauseSliceMs = 50;
+
+bool IsLeap(std::int64_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+// Leap years from year 1 up to and including year (year >= 0).
+std::int64_t LeapYearsThrough(std::int64_t year) { return year / 4 - year / 100 + year / 400; }
+
+// Start of the current time-credit period (shell or chat), and how many
+// periods are open.
+std::int64_t credit_begin = 0;
+int credit_depth = 0;
+
+// Minutes as a real number rounded to the nearest whole, halves to even,
+// kept within the range of a 16-bit field.
+std::int16_t RoundMinutes(double minutes) {
+  double r = std::nearbyint(minutes);
+  if (r > 32767) r = 32767;
+  if (r < -32768) r = -32768;
+  return static_cast<std::int16_t>(r);
+}
+
+}  // namespace
+
+std::int64_t ReadClock() {
+  const platform::DateTime t = platform::LocalNow();
+  const std::int64_t year = t.year;
+  const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
+  // Days of the whole years since 1980, with their leap days (every fourth
+  // year, except the century years that 400 does not divide).
+  const std::int64_t days_of_years =
+      (year - 1980) * 365 + (LeapYearsThrough(year - 1) - LeapYearsThrough(1979));
+  const std::int64_t day_of_year =
+      t.day - 1 + kDaysBefore[month] + ((IsLeap(year) && month > 2) ? 1 : 0);
+  return (days_of_years + day_of_year) * 86400 + t.hour * 3600LL + t.minute * 60LL + t.second +
+         kEpoch1980;
+}
+
+std::string TimeOfDay() {
+  const platform::DateTime t = platform::LocalNow();
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
+  return text;
+}
+
+void WaitSeconds(std::int16_t n) {
+  if (n <= 0) return;
+  const std::int64_t start = ReadClock();
+  while (ReadClock() - start < n) IdleWait(kPauseSliceMs);
+}
+
+void CheckTimeLeft() {
+  if (Session.ChatActive == 1) return;
+  if (Session.LocalOnly != 1 && Session.TimeWarning == 0) Session.TimeWarning = 1;
+  const std::int64_t now = ReadClock();
+  Session.LastClock = now;
+  const double used = static_cast<double>(now - Session.SessionStart) / 60.0;
+  Session.MinutesLeft = RoundMinutes(static_cast<double>(Session.TimeAdjust) +
+                                     static_cast<double>(Session.MinutesAllowed) - used);
+  if (Session.MinutesLeft <= 0) {
+    SendAnsi(kRed);
+    SendText(Session.ExpiredText);
+    SendAnsi(kYellow);
+    LeaveDoor();
+  }
+  if (Session.MinutesLeft <= 5 && Session.TimeWarning == 1) {
+    Session.TimeWarning = 2;
+    SendText(Session.WarnText);
+  }
+}
+
+void TimeCredit(std::int16_t mode) {
+  // Periods nest (the shell opened from inside a chat): the outermost one
+  // is credited whole when it ends.
+  if (mode == 1) {
+    if (credit_depth++ == 0) credit_begin = ReadClock();
+    return;
+  }
+  if (credit_depth > 0 && --credit_depth > 0) {
+    CheckTimeLeft();
+    return;
+  }
+  const double minutes = static_cast<double>(ReadClock() - credit_begin) / 60.0;
+  Session.TimeAdjust = RoundMinutes(static_cast<double>(Session.TimeAdjust) + minutes);
+  CheckTimeLeft();
+}
+
+void ResetTimeCredit() {
+  credit_begin = 0;
+  credit_depth = 0;
+}
+
+void LeaveDoor() {
+  SendAnsi(kWhite);
+  SendText(kExitLine);
+  WaitSeconds(1);
+  if (Session.LocalOnly == 0) PortClose();
+  platform::CloseAllFiles();
+  throw SessionEnded{0};
+}
+
+void CloseAndExit() {
+  platform::CloseAllFiles();
+  if (Session.LocalOnly == 0) PortClose();
+  throw SessionEnded{0};
+}
+
+void FatalErrorExit(int number) {
+  // Set while the fatal line is being shown: a failure inside this ending
+  // ends the run at once instead of reporting itself again.
+  static bool reporting = false;
+  if (!reporting) {
+    reporting = true;
+    struct Clear {
+      ~Clear() { reporting = false; }
+    } clear;
+    try {
+      std::string line = "\r\n\r\nFatal Program Error.  Error Number =";
+      if (number >= 0) line += ' ';
+      line += NumberText(number);
+      line += "\r\n\r\n";
+      SendText(line);
+      WaitSeconds(5);
+    } catch (const SessionEnded&) {
+      // The line went away meanwhile and that ending has run instead.
+      platform::CloseAllFiles();
+      throw;
+    } catch (...) {
+      // Nothing more can be reported; go on to the end.
+    }
+    try {
+      if (Session.LocalOnly == 0) PortClose();
+    } catch (...) {
+    }
+  }
+  platform::CloseAllFiles();
+  throw SessionEnded{0};
+}

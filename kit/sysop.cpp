@@ -1,0 +1,300 @@
+#include "kit/sysop.h"
+
+#include <string>
+
+#include "almanac/calendar.h"
+#include "device/console.h"
+#include "device/idle.h"
+#include "device/serial.h"
+#include "kit/doorcore.h"
+#include "kit/errors.h"
+#include "kit/kit_internal.h"
+#include "kit/limits.h"
+#include "kit/session.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kScreenWidth = 80;
+constexpr std::int16_t kRow24 = 0x1700;  // packed cursor: row 24, column 1
+constexpr std::int16_t kRow25 = 0x1800;  // row 25, column 1
+
+constexpr const char* kKeysRow24 =
+    "            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat";
+constexpr const char* kKeysRow25 =
+    "          [Home] = User Info      [CF10] = Answer Page      [\x18\x19] = Time";
+
+constexpr const char* kEjectColour = "\x1b[0;1;31m";
+constexpr const char* kGreetingColour = "\x1b[0;1;36m";
+constexpr const char* kSysopColour = "\x1b[0;1;32m";
+constexpr const char* kCallerColour = "\x1b[0;1;37m";
+constexpr const char* kAfterChatColour = "\x1b[0;1;33m";
+
+constexpr int kChatPollSleepMs = 100;
+
+// Text cut or padded with blanks to exactly width characters.
+std::string Fit(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+// A number right-aligned in width columns. One too wide for its field
+// shows as asterisks, so the fields after it keep their columns.
+std::string RightNumber(std::int32_t value, std::size_t width) {
+  std::string digits = NumberText(value);
+  if (digits.size() > width) return std::string(width, '*');
+  return std::string(width - digits.size(), ' ') + digits;
+}
+
+// A connect rate in the five columns of row 24; rates of six digits and
+// more (115200) are shown in thousands ("115k").
+std::string RateField(std::int32_t rate) {
+  const std::string digits = NumberText(rate);
+  if (digits.size() <= 5 || rate < 0) return RightNumber(rate, 5);
+  const std::string thousands = NumberText(rate / 1000) + "k";
+  if (thousands.size() > 5) return std::string(5, '*');
+  return std::string(5 - thousands.size(), ' ') + thousands;
+}
+
+// A number with its sign place: a blank before a number that is not negative.
+std::string Signed(std::int32_t value) {
+  return value >= 0 ? " " + NumberText(value) : NumberText(value);
+}
+
+std::string UserRow24() {
+  return RightNumber(Session.NodeNumber, 2) + " (" +
+         (Session.LocalOnly != 0 ? std::string("Local") : RateField(Session.BaudRate)) + ") " +
+         Fit(Session.CallerName, 30) + std::string(26, ' ') + Fit(Session.StartClock, 5) + "  " +
+         Fit(Session.ClockText, 5);
+}
+
+std::string UserRow25() {
+  return " " + Session.LastCallDate + "  TO =" + Signed(Session.TimesOn) + "    Level =" +
+         Signed(Session.SecurityLevel) + "    U =" + Signed(Session.Uploads) + "    D =" +
+         Signed(Session.Downloads) + "      [End]=Keys";
+}
+
+std::string KeysRow24() { return kKeysRow24; }
+std::string KeysRow25() { return kKeysRow25; }
+
+std::string DetailsRow24() {
+  return " " + Fit(Session.CallerCity, 29) + "   Home : " + Session.HomePhone +
+         "   Bus : " + Session.BusinessPhone;
+}
+
+// The password appears only as one asterisk per character.
+std::string DetailsRow25() {
+  return " Pwrd : " + Fit(std::string(Session.CallerPassword.size(), '*'), 12) +
+         "     Subscription : " + Session.ExpirationDate + "       Page :" +
+         Signed(Session.PageLength);
+}
+
+struct StatusPage {
+  std::int16_t page;
+  std::string (*row24)();
+  std::string (*row25)();
+  std::int16_t clock_on;
+};
+
+constexpr StatusPage kStatusPages[] = {
+    {0, UserRow24, UserRow25, 1},
+    {2, KeysRow24, KeysRow25, 0},
+    {4, DetailsRow24, DetailsRow25, 0},
+};
+
+// State of one chat.
+struct ChatState {
+  std::int16_t width = 76;   // wrap width
+  std::int16_t column = 0;   // characters on the current line
+  std::string word;          // the word a wrap would carry (90 places)
+  std::int16_t word_pos = 0; // next place in word, 1-based; 0 = no word
+  std::int16_t newest = 0;   // the character that made the wrap
+};
+ChatState chat;
+
+constexpr std::size_t kWordBuffer = 90;
+
+bool ChatShows(std::int16_t key) { return key == 8 || key == 13 || (key >= 32 && key <= 255); }
+
+}  // namespace
+
+void ResetChat() { chat = ChatState{}; }
+
+void STATUS(std::int16_t page) {
+  const StatusPage* chosen = nullptr;
+  for (const StatusPage& p : kStatusPages) {
+    if (p.page == page) chosen = &p;
+  }
+  if (chosen == nullptr) return;
+  const std::int16_t saved = GetCursor();
+  Session.ClockText = TimeOfDay().substr(0, 5);
+  Registers clear;
+  clear.ax = 0x0600;
+  clear.bx = 0x7000;  // black on light grey
+  clear.cx = 0x1700;
+  clear.dx = 0x184F;
+  CallInterrupt(0x10, clear, clear);
+  SetCursor(kRow24);
+  WriteAtCursor(Fit(chosen->row24(), kScreenWidth));
+  SetCursor(kRow25);
+  WriteAtCursor(Fit(chosen->row25(), kScreenWidth));
+  Session.StatusClockOn = chosen->clock_on;
+  SetCursor(saved);
+}
+
+void DosShell() {
+  // A door started on a pseudo-terminal cannot tell the sysop's terminal
+  // from a caller's, so the shell exists only where the sysop named one.
+  const std::string comspec = platform::GetEnv("COMSPEC");
+  if (comspec.empty()) return;
+  TimeCredit(1);
+  PrintText(Session.CrLf + Session.CrLf + Session.SysopName + " Has Exited To Dos, Please Wait ...",
+            1, 1);
+  const std::string saved = CurrentDirectory();
+  if (!platform::RunCommandProcessor(comspec)) RaiseError(kErrFileNotFound);
+  ChangeDirectory(saved);
+  ClearWholeScreen();
+  STATUS(0);
+  Session.LastKeyTime = ReadClock();
+  TimeCredit(0);
+  PrintText(Session.CrLf + "I'm Back!", 1, 1);
+}
+
+void EjectCaller() {
+  Session.MorePaging = 0;  // the caller is leaving: no page stop on the way
+  SendAnsi(kEjectColour);
+  PrintText(Session.CrLf + Session.CrLf + "Returning You To The BBS", 1, 1);
+  WaitSeconds(2);
+  LeaveDoor();
+}
+
+void DOCHAT() {
+  const std::int16_t saved_paging = Session.MorePaging;
+  chat = ChatState{};
+  chat.word.assign(kWordBuffer, ' ');
+  Session.ChatActive = 1;
+  Session.MorePaging = 0;
+  TimeCredit(1);
+  SendAnsi(kGreetingColour);
+  PrintText(Session.CrLf + Session.CrLf + "Hi, This is " + Session.SysopName + Session.CrLf, 1, 1);
+  std::int16_t key = 0;
+  while (key != 27 && key != 24) {
+    bool took = false;
+    if (PeekKey() != 0) {
+      SendAnsi(kSysopColour);
+      while (PeekKey() != 0) {
+        key = GetKey();
+        took = true;
+        if (key == 27 || key == 24) break;
+        if (ChatShows(key)) ChatChar(key);
+      }
+    }
+    if (Session.LocalOnly == 0 && PortRxEmpty() == 0) {
+      SendAnsi(kCallerColour);
+      while (Session.LocalOnly == 0 && PortRxEmpty() == 0) {
+        key = PortGetByte();
+        took = true;
+        if (ChatShows(key)) ChatChar(key);
+      }
+    }
+    if (!took) IdleWait(kChatPollSleepMs);
+  }
+  Session.ChatActive = 0;
+  Session.LastKeyTime = ReadClock();
+  TimeCredit(0);
+  SendAnsi(kAfterChatColour);
+  Session.MorePaging = saved_paging;
+  chat.word.clear();
+}
+
+void ChatChar(std::int16_t ch) {
+  if (ch == 32) {
+    chat.word.assign(kWordBuffer, ' ');
+    chat.word_pos = 1;
+    if (chat.column >= chat.width) {
+      ch = 13;
+      chat.word_pos = 0;
+      chat.column = 0;
+    }
+  }
+  if (ch != 32 && ch != 8 && ch != 127 && chat.word_pos >= 1) {
+    if (chat.word.size() < kWordBuffer) chat.word.resize(kWordBuffer, ' ');
+    if (static_cast<std::size_t>(chat.word_pos) <= kWordBuffer) {
+      chat.word[static_cast<std::size_t>(chat.word_pos) - 1] = static_cast<char>(ch);
+      ++chat.word_pos;
+    }
+  }
+  if (ch == 8 || ch == 127) {
+    if (chat.column > 0) {
+      Backspace(1);
+      --chat.column;
+      if (chat.word_pos > 0) --chat.word_pos;
+    }
+    return;
+  }
+  if (chat.column >= chat.width) {
+    chat.newest = ch;
+    WRAPWORD();
+  } else {
+    const char c = static_cast<char>(ch);
+    SendText(std::string_view(&c, 1));
+    ++chat.column;
+  }
+  if (ch == 13) {
+    SendText("\n");
+    chat.column = 0;
+    chat.word_pos = 0;
+    MoreCheck();
+  }
+}
+
+void WRAPWORD() {
+  if (chat.word_pos >= 1) {
+    const std::string word = chat.word.substr(0, static_cast<std::size_t>(chat.word_pos) - 1);
+    Backspace(static_cast<std::int16_t>(word.size()));
+    SendText(Session.CrLf);
+    SendText(word);
+    chat.column = static_cast<std::int16_t>(word.size());
+  } else {
+    const char c = static_cast<char>(chat.newest);
+    SendText(Session.CrLf);
+    SendText(std::string_view(&c, 1));
+    chat.column = 1;
+  }
+  Session.LinesShown = static_cast<std::int16_t>(Session.LinesShown + 1);
+  chat.word_pos = 0;
+  chat.word.assign(kWordBuffer, ' ');
+}
+
+std::string CurrentDrive() {
+  Registers r;
+  r.ax = 0x1900;
+  CallInterrupt(0x21, r, r);
+  return std::string(1, static_cast<char>('A' + (r.ax & 0xFF))) + ":";
+}
+
+std::string CurrentDirectory() {
+  const std::string drive = CurrentDrive();
+  RegistersX r;
+  r.ax = 0x4700;
+  r.dx = static_cast<std::uint16_t>(static_cast<unsigned char>(drive[0]) - 64);
+  CallInterrupt(0x21, r, r);
+  if ((r.flags & 1) != 0) return {};
+  // The whole path, however long: no 64-byte buffer limits it here.
+  const std::string path = r.text.substr(0, r.text.find('\0'));
+  return drive + "\\" + path;
+}
+
+void ChangeDirectory(const std::string& path) {
+  int drive = 0;
+  if (!path.empty()) {
+    int letter = static_cast<unsigned char>(path[0]);
+    if (letter >= 'a' && letter <= 'z') letter -= 32;
+    drive = letter - 65 < 0 ? 0 : letter - 65;
+  }
+  Registers r;
+  r.ax = 0x0E00;
+  r.dx = static_cast<std::uint16_t>(drive);
+  CallInterrupt(0x21, r, r);
+  if (!platform::ChangeDirectory(path)) RaiseError(kErrPathNotFound);
+}
