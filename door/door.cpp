@@ -1,0 +1,180 @@
+#include "door/door.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "almanac/calendar.h"
+#include "almanac/listing.h"
+#include "almanac/scanner.h"
+#include "device/console.h"
+#include "kit/doorcore.h"
+#include "kit/limits.h"
+#include "kit/session.h"
+#include "kit/showfile.h"
+#include "kit/startup.h"
+#include "kit/userrec.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* kYellow = "\x1b[0;1;33m";
+constexpr const char* kRed = "\x1b[0;1;31m";
+constexpr const char* kGreen = "\x1b[0;1;32m";
+
+AlmanacLists lists;
+
+// Rounds to a whole number, halves to the even neighbour.
+std::int16_t Whole(double value) {
+  const double r = std::nearbyint(value);
+  if (r > 32767 || r < -32768) return 0;
+  return static_cast<std::int16_t>(r);
+}
+
+void CommandPrompt() {
+  PrintTimeLeft();
+  SendAnsi(kGreen);
+  PrintText("Velm ", 0, 0);
+  SendAnsi(kYellow);
+  PrintText("Command [", 0, 0);
+  SendAnsi(kRed);
+  PrintText("?=Help/Q=Quit", 0, 0);
+  SendAnsi(kYellow);
+  PrintText("] : ", 0, 0);
+}
+
+void AskQuit() {
+  NewLines(1);
+  PrintTimeLeft();
+  SendAnsi(kGreen);
+  PrintText("Quit Velm? [", 0, 0);
+  SendAnsi(kRed);
+  PrintText("y/N", 0, 0);
+  SendAnsi(kYellow);
+  PrintText("] : ", 0, 0);
+  std::string answer = " ";
+  InputLine(answer);
+  if (answer == "Y") LeaveDoor();
+  NewLines(1);
+}
+
+struct Today {
+  std::string date;  // MM-DD-YYYY
+  std::int16_t month, day, year, month_day;
+};
+
+Today ReadToday() {
+  Today t;
+  t.date = SystemDate();
+  t.month = static_cast<std::int16_t>(ReadNumber(t.date.substr(0, 2)));
+  t.day = static_cast<std::int16_t>(ReadNumber(t.date.substr(3, 2)));
+  t.year = static_cast<std::int16_t>(ReadNumber(t.date.substr(6, 4)));
+  t.month_day = static_cast<std::int16_t>(100 * t.month + t.day);
+  return t;
+}
+
+// Prompts until the caller names a day; returns it with its weekday.
+std::string ChooseDate(const Today& today, std::int16_t& weekday) {
+  for (;;) {
+    CommandPrompt();
+    std::string input = "     ";
+    InputLine(input);
+    const double v = LeadingNumber(input);
+    if (v > 0) {
+      if (IsDateInput(input)) {
+        weekday = WeekdayOf(Whole(LeadingNumber(input.substr(0, 2))),
+                            Whole(LeadingNumber(input.substr(input.size() - 2))), today.year);
+        return input;
+      }
+    } else if (v == 0) {
+      if (input == "Q") {
+        AskQuit();
+      } else if (input == "T") {
+        weekday = WeekdayOf(today.month, today.day, today.year);
+        return today.date.substr(0, 5);
+      } else if (input == "?") {
+        if (ACCESS("VELMHLP") == 0) {
+          ClearScreen();
+          SHOWFILE("VELMHLP");
+          LocateCursor(22, 1);
+        }
+      }
+    }
+  }
+}
+
+void ShowDay(const std::string& chosen, std::int16_t weekday, const Today& today,
+             const std::string& listing) {
+  const std::string key = chosen.substr(0, 2) + chosen.substr(3, 2);
+  const std::int16_t month = Whole(LeadingNumber(key.substr(0, 2)));
+  const std::int16_t day = Whole(LeadingNumber(key.substr(2, 2)));
+
+  ScanRequest request;
+  request.MatchKeyDay = key;
+  request.MatchKeyMonthly = "00" + key.substr(2, 2);
+  request.MatchKeyWholeMonth = key.substr(0, 2) + "00";
+  request.WeekdayDigit = NumberText(weekday);
+  request.RangeDay = today.day;  // reminder ranges are judged against today
+  request.RangeMonthDay = today.month_day;
+
+  ListingDate date;
+  date.WeekdayText = WeekdayName(weekday);
+  date.MonthText = MonthName(month);
+  date.Day = day;
+  date.Suffix = OrdinalSuffix(day);
+
+  if (!date.MonthText.empty()) BuildListing(listing, MonthFileName(month), request, date, lists);
+  SHOWFILE(listing);
+}
+
+}  // namespace
+
+double LeadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  double value = 0;
+  double scale = 0;  // 0 before the decimal point, then 0.1, 0.01, ...
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (scale == 0) {
+        value = value * 10 + (c - '0');
+      } else {
+        value += (c - '0') * scale;
+        scale /= 10;
+      }
+    } else if (c == '.' && scale == 0) {
+      scale = 0.1;
+    } else {
+      break;
+    }
+  }
+  return negative ? -value : value;
+}
+
+bool IsDateInput(std::string_view input) {
+  if (input.size() != 5 || input.find('/') == std::string_view::npos) return false;
+  const double month = LeadingNumber(input.substr(0, 2));
+  const double day = LeadingNumber(input.substr(3, 2));
+  return month > 0 && month < 13 && day > 0 && day < 32;
+}
+
+void RunDoor(const std::string& command_line) {
+  ReadDoorConfig(command_line);
+  StartDoorSession();
+  platform::CloseAllFiles();
+
+  SHOWFILE("VELMSCR");
+  const std::string listing =
+      "VELM" + NumberText(Session.NodeNumber) + (Session.GraphicsMode == 1 ? ".ANS" : ".ASC");
+  LocateCursor(23, 1);
+
+  for (;;) {
+    const Today today = ReadToday();
+    std::int16_t weekday = 0;
+    const std::string chosen = ChooseDate(today, weekday);
+    ShowDay(chosen, weekday, today, listing);
+    PressAnyKey();
+  }
+}

@@ -1,0 +1,188 @@
+// velmdoor as a BBS runs it: on a terminal of its own (the sysop's), with
+// the caller on a second terminal pair or on standard input and output.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <string>
+
+#include "../tools/testing/bbs_files.h"
+#include "../tools/testing/pty.h"
+
+namespace {
+
+const std::string kDoor = std::string(VELM_BIN_DIR) + "/velmdoor";
+const std::string kPrompt = "[45 mins] Velm Command [?=Help/Q=Quit] : ";
+const std::string kMore = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
+const std::string kAnyKey = "Press [Any Key] To Continue ";
+const std::string kQuit = "[45 mins] Quit Velm? [y/N] : ";
+const std::string kExitLine = "Thanks for visiting Velm In History!";
+
+class DoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bbstest::WriteAlmanac(scratch_.path(), 12);
+    scratch_.Write("VELMSCR", "Welcome to the almanac\r\n");
+    scratch_.Write("VELMHLP", "Type a date as MM/DD\r\n");
+    scratch_.Write("VELM.CFG", "NODE1\r\nVelm In History\r\nGENERIC\r\n");
+  }
+  void TearDown() override {
+    program_.reset();
+    ptytest::CloseFd(line_.master);
+    ptytest::CloseFd(line_.slave);
+  }
+
+  void WriteDoorSys(const bbstest::Caller& caller) {
+    scratch_.Write("NODE1/DOOR.SYS", bbstest::DoorSys(caller));
+  }
+
+  void Start(std::vector<std::pair<std::string, std::string>> env) {
+    env.emplace_back("TERM", "xterm");
+    program_ = std::make_unique<ptytest::TerminalProgram>(kDoor, std::vector<std::string>{"VELM.CFG"},
+                                                          env, scratch_.path());
+  }
+
+  // The caller on a terminal pair named by VELM_COM1.
+  void StartWithCaller(const bbstest::Caller& caller) {
+    WriteDoorSys(caller);
+    line_ = ptytest::OpenTerminalPair();
+    ASSERT_GE(line_.master, 0);
+    Start({{"VELM_COM1", line_.slave_name}});
+  }
+
+  // Reads the caller's line until text arrives; returns what came with it.
+  std::string Expect(const std::string& text, int timeout_ms = 5000) {
+    std::string seen;
+    EXPECT_TRUE(ptytest::ReadUntil(line_.master, text, timeout_ms, seen))
+        << "waiting for [" << text << "], got [" << seen << "]";
+    return seen;
+  }
+  void Send(const std::string& bytes) { ASSERT_TRUE(ptytest::WriteAll(line_.master, bytes)); }
+
+  void ExpectCleanExit() {
+    int status = -1;
+    ASSERT_TRUE(program_->WaitExit(8000, status)) << "still running";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
+  ptytest::ScratchDir scratch_;
+  ptytest::TerminalPair line_;
+  std::unique_ptr<ptytest::TerminalProgram> program_;
+};
+
+TEST_F(DoorTest, CallerWalksThroughPromptListingHelpAndQuit) {
+  bbstest::Caller caller;
+  caller.port = "COM1:";
+  caller.page_length = 5;
+  StartWithCaller(caller);
+
+  // The welcome screen, the cursor put on row 23, the prompt.
+  const std::string start = Expect(kPrompt);
+  EXPECT_NE(start.find("Welcome to the almanac\r\n"), std::string::npos) << start;
+  EXPECT_NE(start.find("\x1b[23;1H" + kPrompt), std::string::npos) << start;
+  EXPECT_EQ(start.find("\x1b[0;"), std::string::npos) << "colour sent to a caller without graphics";
+
+  // Refused forms bring the prompt again after the echo and a line break.
+  for (const std::string bad : {"7/4", "07-04", "13/01", "07/00", "X", ""}) {
+    SCOPED_TRACE(bad);
+    Send(bad + "\r");
+    const std::string again = Expect(kPrompt);
+    EXPECT_EQ(again, bad + "\r\n" + kPrompt);
+  }
+
+  // A date: the listing with a MORE stop every five lines.
+  Send("07/04\r");
+  std::string listing = Expect(kMore);
+  EXPECT_NE(listing.find("Famous Birthdays for " ), std::string::npos) << listing;
+  Send("C");
+  listing += Expect(kAnyKey);
+  EXPECT_NE(listing.find("Events in History for "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("1776- Event 12 of July 4th\r\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("      Wit of July\r\n"), std::string::npos) << listing;
+  Send(" ");
+  Expect(kPrompt);
+
+  // Help: the screen cleared with a form feed, the help file, row 22.
+  Send("?\r");
+  const std::string help = Expect(kPrompt);
+  EXPECT_NE(help.find("\x0c"), std::string::npos);
+  EXPECT_NE(help.find("Type a date as MM/DD\r\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("\x1b[22;1H" + kPrompt), std::string::npos) << help;
+
+  // q, then n: back at the prompt; q, then y: the exit line and the end.
+  Send("q\r");
+  EXPECT_EQ(Expect(kQuit), "Q\r\n\r\n" + kQuit);
+  Send("n\r");
+  EXPECT_EQ(Expect(kPrompt), "N\r\n\r\n" + kPrompt);
+  Send("q\r");
+  Expect(kQuit);
+  Send("y\r");
+  Expect(kExitLine);
+  ExpectCleanExit();
+  EXPECT_NE(program_->Output().find("\x1b[?1049l"), std::string::npos) << "sysop terminal not restored";
+}
+
+TEST_F(DoorTest, CallerWithGraphicsGetsColourAndTheAnsiListing) {
+  bbstest::Caller caller;
+  caller.port = "COM1:";
+  caller.graphics = true;
+  StartWithCaller(caller);
+  Expect("] : ");
+  Send("t\r");
+  const std::string listing = Expect("To Continue");
+  EXPECT_NE(listing.find("\x1b[0;1;32mFamous Birthdays for "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("\x1b[0;1;31m1900\x1b[0;34m- \x1b[0;1;36mBorn in "), std::string::npos)
+      << listing;
+  Send(" ");
+  Expect("] : ");
+  Send("q\r");
+  Expect("] : ");
+  Send("Y\r");
+  Expect(kExitLine);
+  ExpectCleanExit();
+}
+
+TEST_F(DoorTest, CallerOnStandardInputAndOutputWithAHeadlessConsole) {
+  bbstest::Caller caller;
+  caller.port = "COM1:";
+  WriteDoorSys(caller);
+  Start({});  // no VELM_COM1: the terminal is the caller's line
+  ASSERT_TRUE(program_->WaitForOutput(kPrompt, 5000)) << program_->Output();
+  program_->Type("Q\r");
+  ASSERT_TRUE(program_->WaitForOutput(kQuit, 5000)) << program_->Output();
+  program_->Type("Y\r");
+  ExpectCleanExit();
+  const std::string out = program_->Output();
+  EXPECT_NE(out.find(kExitLine), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos) << "the sysop's screen was drawn on the caller's line";
+  // The keys were not echoed twice: the line was raw.
+  EXPECT_NE(out.find(kPrompt + "Q\r\n"), std::string::npos) << out;
+}
+
+TEST_F(DoorTest, LocalSessionShowsTheDoorOnTheSysopsTerminal) {
+  WriteDoorSys(bbstest::Caller{});  // COM0: a local session
+  Start({});
+  ASSERT_TRUE(program_->WaitForOutput("Velm Command", 5000)) << program_->Output();
+  EXPECT_NE(program_->Output().find("\x1b[?1049h"), std::string::npos);
+  EXPECT_TRUE(program_->WaitForOutput("Local", 1000)) << "status line";
+  program_->Type("07/04\r");
+  ASSERT_TRUE(program_->WaitForOutput("Events in History for", 5000)) << program_->Output();
+  ASSERT_TRUE(program_->WaitForOutput("Press [Any Key]", 5000)) << program_->Output();
+  program_->Type(" q\r");
+  ASSERT_TRUE(program_->WaitForOutput("Quit Velm?", 5000)) << program_->Output();
+  program_->Type("y\r");
+  ExpectCleanExit();
+  EXPECT_NE(program_->Output().find("\x1b[?1049l"), std::string::npos);
+}
+
+TEST_F(DoorTest, MissingConfigFileIsReportedLocally) {
+  WriteDoorSys(bbstest::Caller{});
+  program_ = std::make_unique<ptytest::TerminalProgram>(
+      kDoor, std::vector<std::string>{"NOSUCH.CFG"},
+      std::vector<std::pair<std::string, std::string>>{{"TERM", "xterm"}}, scratch_.path());
+  ExpectCleanExit();
+  EXPECT_NE(program_->Output().find("Cannot find config file!"), std::string::npos) << program_->Output();
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include "kit/showfile.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "device/console.h"
+#include "device/serial.h"
+#include "kit/doorcore.h"
+#include "kit/errors.h"
+#include "kit/limits.h"
+#include "kit/session.h"
+#include "platform/fake.h"
+
+namespace {
+
+const std::string kMorePlain = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
+const std::string kAnyKeyPlain = "Press [Any Key] To Continue ";
+
+// Caller keys handed over one at a time whenever the program waits.
+std::string pending_answers;
+void AnswerWhenIdle(std::int64_t) {
+  if (pending_answers.empty()) return;
+  fake::CallerSends(pending_answers.substr(0, 1));
+  pending_answers.erase(0, 1);
+}
+
+int Count(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+
+std::string Lines(int from, int to) {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += "line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+class ShowFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    Session = SessionState{};
+    ResetDoorCore();
+    pending_answers.clear();
+    fake::SetIdleHook(AnswerWhenIdle);
+    char pattern[] = "/tmp/velm-showfile-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    old_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+
+    Session.CrLf = "\r\n";
+    Session.ClearScreenCode = "\x1b[2J";
+    Session.MinutesAllowed = 60;
+    Session.SessionStart = ReadClock();
+    Session.PageLength = 100;
+    Session.LocalOnly = 0;
+    AttachLocalFlag(Session.LocalOnly);
+    ASSERT_EQ(PortOpen(0, 2400, 0, 0), 0);
+    ASSERT_EQ(PortSetLine(0, 8), 0);
+  }
+
+  void TearDown() override {
+    PortClose();
+    fake::SetIdleHook(nullptr);
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+
+  // Runs the display; an ending (none expected) fails the test.
+  std::string Show(const std::string& name) {
+    fake::TakeLineOutput();
+    try {
+      SHOWFILE(name);
+    } catch (const SessionEnded&) {
+      ADD_FAILURE() << "the session ended during the display";
+    }
+    return fake::TakeLineOutput();
+  }
+
+  std::filesystem::path dir_, old_dir_;
+};
+
+TEST_F(ShowFileTest, MissingFileSendsNothingAtAll) {
+  EXPECT_EQ(Show("NOSUCH"), "");
+}
+
+TEST_F(ShowFileTest, GraphicsVariantOnlyForGraphicsCallers) {
+  struct Case {
+    std::int16_t graphics;
+    bool plain_exists, variant_exists;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {1, true, true, "variant"}, {1, true, false, "plain"},
+      {0, true, true, "plain"},   {1, false, true, "variant"},
+      {0, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("graphics " + std::to_string(c.graphics) + " plain " + std::to_string(c.plain_exists) +
+                 " variant " + std::to_string(c.variant_exists));
+    std::filesystem::remove("MENU");
+    std::filesystem::remove("MENUG");
+    if (c.plain_exists) Write("MENU", "plain\r\n");
+    if (c.variant_exists) Write("MENUG", "variant\r\n");
+    Session.GraphicsMode = c.graphics;
+    const std::string out = Show("MENU");
+    if (c.shown.empty()) {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_NE(out.find(c.shown + "\r\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find(c.shown == "plain" ? "variant" : "plain"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ShowFileTest, EmptyFileGivesOnlyTheFrame) {
+  Write("EMPTY", "");
+  Session.GraphicsMode = 1;
+  EXPECT_EQ(Show("EMPTY"), "\r\n\x1b[0;1;33m\r\n");
+  EXPECT_EQ(Session.MorePaging, 0);
+  EXPECT_EQ(Session.MoreStyle, 0);
+  EXPECT_EQ(Session.StatusClockOn, 1);  // status lines redrawn in their first form
+}
+
+TEST_F(ShowFileTest, BlockBoundariesSendEveryByteAndCountEachLineOnce) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int lines;  // lines counted by the display itself
+  };
+  const Case cases[] = {
+      {"1024 bytes, one block", std::string(1023, 'a') + "\n", 1},
+      {"1025 bytes, last block one byte", std::string(1024, 'a') + "\n", 1},
+      {"line across the boundary", std::string(1000, 'a') + "\n" + std::string(100, 'b') + "\nc\n", 3},
+      {"LF as byte 1023", std::string(1022, 'a') + "\nbc\n", 2},
+      {"no final LF", "one\ntwo", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("F", c.bytes);
+    EXPECT_EQ(Show("F"), "\r\n" + c.bytes + "\r\n");
+    EXPECT_EQ(Session.LinesShown, c.lines + 1);  // and the closing line break
+  }
+}
+
+TEST_F(ShowFileTest, BraceMarkerMeansNoPageStopsAndIsSentAsNul) {
+  Session.PageLength = 2;
+  Write("F", "{" + Lines(1, 9));
+  const std::string out = Show("F");
+  EXPECT_EQ(Count(out, kMorePlain), 0);
+  EXPECT_EQ(out, "\r\n" + std::string(1, '\0') + Lines(1, 9).substr(0) + "\r\n");
+}
+
+TEST_F(ShowFileTest, AtMarkerStopsWithAnyKeyAndLeavesTypedKeysForThePrompt) {
+  Session.PageLength = 2;
+  Write("F", "@" + Lines(1, 5));
+  fake::CallerSends("\x0b");  // a Ctrl-K typed during output only answers a prompt
+  pending_answers = " ";
+  const std::string out = Show("F");
+  EXPECT_EQ(Count(out, kAnyKeyPlain), 2);
+  EXPECT_NE(out.find("line 5\r\n"), std::string::npos);
+  EXPECT_EQ(Count(out, kMorePlain), 0);
+}
+
+TEST_F(ShowFileTest, MoreAnswers) {
+  struct Case {
+    std::string answers;
+    int more_prompts;
+    int first_line_shown;
+    bool last_line_shown;
+  };
+  // Eight lines, two to a page.
+  const Case cases[] = {
+      {"YY Y", 4, 1, true},   // Y, space go on; the last line ends a page too
+      {"N", 1, 1, false},     // N stops after the page
+      {"C", 1, 1, true},      // C runs on without stops
+      {"xR C", 3, 2, true},   // x ignored; R starts again from line 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("answers " + c.answers);
+    Session.PageLength = 2;
+    Write("F", Lines(1, 8));
+    pending_answers = c.answers;
+    const std::string out = Show("F");
+    EXPECT_EQ(Count(out, kMorePlain), c.more_prompts) << out;
+    EXPECT_EQ(Count(out, "line 1\r\n"), c.first_line_shown);
+    EXPECT_EQ(out.find("line 8\r\n") != std::string::npos, c.last_line_shown);
+  }
+}
+
+TEST_F(ShowFileTest, AnswerNEndsWithTwoLineBreaks) {
+  Session.PageLength = 2;
+  Write("F", Lines(1, 6));
+  pending_answers = "N";
+  const std::string out = Show("F");
+  const std::string erase = [] {
+    std::string e;
+    for (int i = 0; i < 45; ++i) e += "\b \b";
+    return e;
+  }();
+  EXPECT_EQ(out, "\r\n" + Lines(1, 2) + kMorePlain + erase + "\r\n" + "\r\n");
+}
+
+TEST_F(ShowFileTest, CtrlKOrCtrlXFromTheCallerEndsAfterTheCurrentLine) {
+  for (const char* key : {"\x0b", "\x18"}) {
+    SCOPED_TRACE(static_cast<int>(key[0]));
+    Write("F", Lines(1, 5));
+    fake::TakeLineOutput();
+    fake::CallerSends(key);
+    const std::string out = Show("F");
+    EXPECT_EQ(out, "\r\n" + Lines(1, 1) + "\r\n\r\n");
+    EXPECT_EQ(Session.LinesShown, 1);
+  }
+}
+
+TEST_F(ShowFileTest, OtherCallerKeysDuringOutputAreDropped) {
+  Write("F", Lines(1, 3));
+  fake::CallerSends("abc");
+  EXPECT_EQ(Show("F"), "\r\n" + Lines(1, 3) + "\r\n");
+  EXPECT_EQ(PortRxEmpty(), 1);
+}
+
+TEST_F(ShowFileTest, ClearScreenInFirstLineReachesTheCallerUnchanged) {
+  Session.GraphicsMode = 1;
+  Write("F", "\x1b[2JWelcome\r\nsecond \x1b[2J\r\n");
+  EXPECT_EQ(Show("F"), "\r\n\x1b[0;1;33m\x1b[2JWelcome\r\nsecond \x1b[2J\r\n\r\n");
+}
+
+TEST_F(ShowFileTest, LocalSessionSendsNothingToTheLine) {
+  Session.LocalOnly = 1;
+  Write("F", Lines(1, 3));
+  EXPECT_EQ(Show("F"), "");
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "viewer/viewer.h"
+
+#include <cctype>
+
+#include "almanac/calendar.h"
+#include "almanac/listing.h"
+#include "almanac/scanner.h"
+#include "device/console.h"
+#include "kit/doorcore.h"
+#include "kit/limits.h"
+#include "kit/session.h"
+#include "kit/showfile.h"
+#include "kit/startup.h"
+#include "kit/userrec.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' '; }
+
+std::string Trimmed(std::string_view text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  return std::string(text.substr(first, last - first));
+}
+
+// The listing, built once a day per node and kind of caller.
+AlmanacLists lists;
+
+}  // namespace
+
+ViewerCommand ParseViewerCommand(std::string_view line) {
+  // "/A" counts only as a word of its own, so a Linux path such as
+  // /home/alice/node1 neither switches it on nor loses its case.
+  ViewerCommand command;
+  std::string rest;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const bool word_start = i == 0 || IsBlank(line[i - 1]);
+    const bool word_end = i + 2 == line.size() || (i + 2 < line.size() && IsBlank(line[i + 2]));
+    if (!command.AlwaysAsk && word_start && word_end && line[i] == '/' &&
+        std::toupper(static_cast<unsigned char>(line[i + 1])) == 'A') {
+      command.AlwaysAsk = true;
+      i += 2;
+      continue;
+    }
+    rest += line[i++];
+  }
+  command.DoorSysDir = Trimmed(rest);
+  return command;
+}
+
+void FileDate(const std::string& name, std::int16_t& month, std::int16_t& day, std::int16_t& year) {
+  month = -1;
+  if (name.empty()) return;
+  std::string copy = name.substr(0, 79);
+  copy = copy.substr(0, copy.find('\0'));
+  int m = 0, d = 0, y = 0;
+  if (!platform::FileDate(copy, m, d, y)) return;
+  month = static_cast<std::int16_t>(m);
+  day = static_cast<std::int16_t>(d);
+  year = static_cast<std::int16_t>(y);
+}
+
+void RunViewer(const std::string& command_line) {
+  const ViewerCommand command = ParseViewerCommand(command_line);
+  Session.DoorSysDir = command.DoorSysDir;
+
+  Session.LocalOnly = 1;
+  AttachLocalFlag(Session.LocalOnly);
+  StartDoorSession();
+  platform::CloseAllFiles();
+
+  if (ReadUserRecord() != 0) CloseAndExit();
+
+  const std::string today = SystemDate();  // MM-DD-YYYY
+  const std::string today_short = today.substr(0, 2) + "/" + today.substr(3, 2) + "/" + today.substr(8, 2);
+  const std::string call_date = TrimInput(std::string_view(
+      reinterpret_cast<const char*>(UserRecord + kUserCallDateOffset), 9));
+  if (!command.AlwaysAsk && DateKey(call_date) == DateKey(today_short)) CloseAndExit();
+
+  NewLines(1);
+  const auto month = static_cast<std::int16_t>(ReadNumber(today.substr(0, 2)));
+  const auto day = static_cast<std::int16_t>(ReadNumber(today.substr(3, 2)));
+  const auto year_of_century = static_cast<std::int16_t>(ReadNumber(today.substr(8, 2)));
+  const auto year = static_cast<std::int16_t>(ReadNumber(today.substr(6, 4)));
+
+  PrintTimeLeft();
+  SendAnsi("\x1b[0;1;32m");
+  PrintText("View ", 0, 0);
+  SendAnsi("\x1b[0;1;33m");
+  PrintText("Velm In History? [", 0, 0);
+  SendAnsi("\x1b[0;1;31m");
+  PrintText("Y/n", 0, 0);
+  SendAnsi("\x1b[0;1;33m");
+  PrintText("] : ", 0, 0);
+
+  std::string answer = " ";
+  InputLine(answer);
+  if (answer == "N") LeaveDoor();
+
+  const std::string listing =
+      "VELM2" + NumberText(Session.NodeNumber) + (Session.GraphicsMode == 1 ? ".ANS" : ".ASC");
+
+  bool rebuild = false;
+  if (ACCESS(listing) != 0) {
+    rebuild = true;
+  } else {
+    std::int16_t file_month = 0, file_day = 0, file_year = 0;
+    FileDate(listing, file_month, file_day, file_year);
+    if (file_month == -1) {
+      rebuild = true;
+    } else {
+      const std::string year_text = NumberText(file_year);
+      const std::string last_two = year_text.size() > 2 ? year_text.substr(year_text.size() - 2) : year_text;
+      rebuild = file_month != month || file_day != day || ReadNumber(last_two) != year_of_century;
+    }
+  }
+
+  const std::int16_t weekday = WeekdayOf(month, day, year);
+  ScanRequest request;
+  request.MatchKeyDay = today.substr(0, 2) + today.substr(3, 2);
+  request.MatchKeyMonthly = "00" + today.substr(3, 2);
+  request.MatchKeyWholeMonth = today.substr(0, 2) + "00";
+  request.WeekdayDigit = NumberText(weekday);
+  request.RangeDay = day;
+  request.RangeMonthDay = static_cast<std::int16_t>(100 * month + day);
+
+  ListingDate date;
+  date.WeekdayText = WeekdayName(weekday);
+  date.MonthText = MonthName(month);
+  date.Day = day;
+  date.Suffix = OrdinalSuffix(day);
+
+  if (rebuild) BuildListing(listing, MonthFileName(month), request, date, lists);
+  SHOWFILE(listing);
+  PressAnyKey();
+  LeaveDoor();
+}

@@ -1,0 +1,151 @@
+// velmview as a BBS runs it at log-on: the caller on a terminal pair
+// (VELM_COM1), the sysop's terminal of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "../tools/testing/bbs_files.h"
+#include "../tools/testing/pty.h"
+
+namespace {
+
+const std::string kViewer = std::string(VELM_BIN_DIR) + "/velmview";
+const std::string kQuestion = "[45 mins] View Velm In History? [Y/n] : ";
+const std::string kExitLine = "Thanks for visiting Velm In History!";
+const std::string kListing = "VELM21.ASC";
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bbstest::WriteAlmanac(scratch_.path(), 0);
+    bbstest::Caller caller;
+    caller.port = "COM1:";
+    caller.record = 2;
+    caller.main_path = scratch_.path();
+    scratch_.Write("NODE1/DOOR.SYS", bbstest::DoorSys(caller));
+    line_ = ptytest::OpenTerminalPair();
+    ASSERT_GE(line_.master, 0);
+  }
+  void TearDown() override {
+    program_.reset();
+    ptytest::CloseFd(line_.master);
+    ptytest::CloseFd(line_.slave);
+  }
+
+  void LastCall(const std::string& date) { scratch_.Write("USERS.DAT", bbstest::UsersDat(2, date + '\0')); }
+
+  void Start(const std::string& switches = "") {
+    std::vector<std::string> args{scratch_.path() + "/NODE1"};
+    if (!switches.empty()) args.push_back(switches);
+    program_ = std::make_unique<ptytest::TerminalProgram>(
+        kViewer, args,
+        std::vector<std::pair<std::string, std::string>>{{"VELM_COM1", line_.slave_name}, {"TERM", "xterm"}},
+        scratch_.path());
+  }
+
+  std::string Expect(const std::string& text) {
+    std::string seen;
+    EXPECT_TRUE(ptytest::ReadUntil(line_.master, text, 5000, seen))
+        << "waiting for [" << text << "], got [" << seen << "]";
+    return seen;
+  }
+  void Send(const std::string& bytes) { ASSERT_TRUE(ptytest::WriteAll(line_.master, bytes)); }
+
+  void ExpectCleanExit() {
+    int status = -1;
+    ASSERT_TRUE(program_->WaitExit(8000, status)) << "still running";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
+  // Everything the caller still gets until the program has ended.
+  std::string RestOfLine() {
+    std::string seen;
+    ptytest::ReadUntil(line_.master, "\x01never\x01", 300, seen);
+    return seen;
+  }
+
+  std::string ListingPath() const { return scratch_.path() + "/" + kListing; }
+
+  void WriteListingDated(const std::string& text, std::time_t when) {
+    scratch_.Write(kListing, text);
+    const utimbuf times{when, when};
+    ASSERT_EQ(utime(ListingPath().c_str(), &times), 0);
+  }
+
+  ptytest::ScratchDir scratch_;
+  ptytest::TerminalPair line_;
+  std::unique_ptr<ptytest::TerminalProgram> program_;
+};
+
+TEST_F(ViewerTest, CallerSeenTodayIsNotAskedAgain) {
+  LastCall(bbstest::TodayShort());
+  Start();
+  ExpectCleanExit();
+  EXPECT_EQ(RestOfLine(), "");
+}
+
+TEST_F(ViewerTest, SwitchAAsksEveryCallAndNDeclines) {
+  LastCall(bbstest::TodayShort());
+  Start("/a");
+  EXPECT_EQ(Expect(kQuestion), "\r\n" + kQuestion);
+  Send("n\r");
+  const std::string end = Expect(kExitLine);
+  EXPECT_NE(end.find("N\r\n"), std::string::npos);
+  ExpectCleanExit();
+  EXPECT_FALSE(std::filesystem::exists(ListingPath()));
+}
+
+TEST_F(ViewerTest, EarlierCallerGetsTodaysListingBuiltAndShown) {
+  LastCall("01/01/99");
+  Start();
+  Expect(kQuestion);
+  Send("\r");
+  const std::string listing = Expect("Press [Any Key] To Continue ");
+  EXPECT_NE(listing.find("Famous Birthdays for "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("1900- Born in "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("      Wit of "), std::string::npos) << listing;
+  Send("x");
+  Expect(kExitLine);
+  ExpectCleanExit();
+  EXPECT_TRUE(std::filesystem::exists(ListingPath()));
+}
+
+TEST_F(ViewerTest, ListingWrittenTodayIsShownWithoutRebuildingAndYesterdaysIsRebuilt) {
+  struct Case {
+    const char* name;
+    std::time_t age;
+    bool rebuilt;
+  };
+  const Case cases[] = {{"today", 0, false}, {"yesterday", 86400, true}, {"a year ago", 365 * 86400, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LastCall("01/01/99");
+    WriteListingDated("STORED LISTING\r\n", std::time(nullptr) - c.age);
+    Start();
+    Expect(kQuestion);
+    Send("Y\r");
+    const std::string listing = Expect("Press [Any Key] To Continue ");
+    EXPECT_EQ(listing.find("STORED LISTING") == std::string::npos, c.rebuilt) << listing;
+    Send(" ");
+    Expect(kExitLine);
+    ExpectCleanExit();
+    program_.reset();
+  }
+}
+
+TEST_F(ViewerTest, NoUserFileEndsSilently) {
+  Start("/A");
+  ExpectCleanExit();
+  EXPECT_EQ(RestOfLine(), "");
+}
+
+}  // namespace
