@@ -161,7 +161,9 @@ TEST_F(DoorTest, CallerOnStandardInputAndOutputWithAHeadlessConsole) {
 }
 
 TEST_F(DoorTest, LocalSessionShowsTheDoorOnTheSysopsTerminal) {
-  WriteDoorSys(bbstest::Caller{});  // COM0: a local session
+  bbstest::Caller caller;  // COM0: a local session
+  caller.page_length = 50;
+  WriteDoorSys(caller);
   Start({});
   ASSERT_TRUE(program_->WaitForOutput("Velm Command", 5000)) << program_->Output();
   EXPECT_NE(program_->Output().find("\x1b[?1049h"), std::string::npos);

@@ -221,7 +221,7 @@ TEST_F(ShowFileTest, CtrlKOrCtrlXFromTheCallerEndsAfterTheCurrentLine) {
     fake::CallerSends(key);
     const std::string out = Show("F");
     EXPECT_EQ(out, "\r\n" + Lines(1, 1) + "\r\n\r\n");
-    EXPECT_EQ(Session.LinesShown, 1);
+    EXPECT_EQ(Session.LinesShown, 2);  // the stop's line break and the closing one
   }
 }
 
