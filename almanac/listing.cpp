@@ -88,9 +88,6 @@ void BuildListing(const std::string& listing_file, const std::string& month_file
     if (written != size) RaiseError(kErrDiskFull);
     platform::FileClose(handle);
     handle = 0;
-    // The machine's rename never replaces a file, so the old listing goes
-    // just before the new one takes its name.
-    platform::FileRemove(listing_file);
     const int renamed = platform::FileRename(temporary, listing_file);
     if (renamed < 0) RaiseError(-renamed);
   } catch (...) {

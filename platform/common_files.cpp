@@ -313,7 +313,6 @@ int FileRename(std::string_view from, std::string_view to) {
   std::string dst = HostPath(to);
   if (src.empty() || dst.empty()) return -kBadFileName;
   if (!Exists(src)) return -MissingError(src);
-  if (Exists(dst)) return -kFileExists;
   if (::rename(src.c_str(), dst.c_str()) != 0) return -files::DosError(errno);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
@@ -230,8 +231,12 @@ TEST_F(FilesTest, RenameAndRemove) {
   EXPECT_EQ(platform::FileRename(root_ + "/TODAY.JAN", root_ + "/TODAY.OLD"), 0);
   EXPECT_TRUE(fs::exists(root_ + "/TODAY.OLD"));
   EXPECT_EQ(platform::FileRename(root_ + "/TODAY.JAN", root_ + "/X"), -53);
+  // An existing target, found in any letter case, is replaced whole.
   Write("other", "x");
-  EXPECT_EQ(platform::FileRename(root_ + "/OTHER", root_ + "/today.old"), -58);
+  EXPECT_EQ(platform::FileRename(root_ + "/OTHER", root_ + "/today.old"), 0);
+  EXPECT_FALSE(fs::exists(root_ + "/other"));
+  std::ifstream replaced(root_ + "/TODAY.OLD");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "x");
   platform::FileRemove(root_ + "/today.OLD");
   EXPECT_FALSE(fs::exists(root_ + "/TODAY.OLD"));
 }

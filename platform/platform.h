@@ -83,6 +83,7 @@ void CloseAllFiles();
 bool CanOpenForReading(std::string_view dos_name);  // an ordinary readable file
 // The last-write date in local time; false when it cannot be opened.
 bool FileDate(std::string_view dos_name, int& month, int& day, int& year);
+// Gives the file its new name in one step, replacing a file of that name.
 int FileRename(std::string_view from, std::string_view to);  // 0, or -error
 void FileRemove(std::string_view dos_name);
 
