@@ -158,24 +158,29 @@ std::string DriveRoot(int drive) {
 }
 
 // The drive whose directory holds the working directory (the deepest one
-// when several do), else C.
+// when several do); else the first drive from C on that stands for the
+// root, so that every working directory has a name to come back to.
 int CurrentDriveNumber() {
   const std::string cwd = platform::CurrentDirectory();
-  int best = 2;
+  int best = -1;
   std::size_t best_length = 0;
-  bool found = false;
+  int first_unmapped = -1;
   std::string rest;
-  for (int drive = 0; drive < 26; ++drive) {
+  for (int i = 0; i < 26; ++i) {
+    const int drive = (i + 2) % 26;  // C to Z, then A and B
     const std::string name = std::string("VELM_DRIVE_") + static_cast<char>('A' + drive);
-    if (platform::GetEnv(name.c_str()).empty()) continue;
+    if (platform::GetEnv(name.c_str()).empty()) {
+      if (first_unmapped < 0) first_unmapped = drive;
+      continue;
+    }
     const std::string root = DriveRoot(drive);
-    if (Below(root, cwd, rest) && (!found || root.size() > best_length)) {
+    if (Below(root, cwd, rest) && (best < 0 || root.size() > best_length)) {
       best = drive;
       best_length = root.size();
-      found = true;
     }
   }
-  return best;
+  if (best >= 0) return best;
+  return first_unmapped >= 0 ? first_unmapped : 2;
 }
 
 void OpenReadOnly(RegistersX& r) {

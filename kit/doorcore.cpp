@@ -228,7 +228,8 @@ void MoreCheck() {
   if (Session.LinesShown < Session.PageLength) return;
   Session.LinesShown = 0;
   if (Session.PageLength == 0) Session.MoreNonStop = 1;
-  if (Session.MoreNonStop == 1 && PeekInput() != 0) {
+  // A chat's keys are the chat's own: none is read and dropped here.
+  if (Session.MoreNonStop == 1 && Session.ChatActive == 0 && PeekInput() != 0) {
     std::int16_t k = 0;
     if (PeekKey() != 0) k = ReadKey();
     if (Session.LocalOnly == 0 && PortRxEmpty() == 0) k = PortGetByte();

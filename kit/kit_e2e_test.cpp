@@ -154,7 +154,7 @@ TEST_F(ProbeTest, ShortDoorSysIsFatal) {
       std::vector<std::pair<std::string, std::string>>{{"VELM_COM1", line_.slave_name}},
       scratch_.path());
   ExpectCleanExit(9000);
-  EXPECT_NE(program_->Output().find("Fatal Program Error.  Error Number = 62"), std::string::npos)
+  EXPECT_NE(program_->Output().find("Fatal Program Error.  Error Number =  62"), std::string::npos)
       << program_->Output();
   ExpectTerminalRestored();
 }

@@ -21,22 +21,10 @@ constexpr const char* kRed = "\x1b[0;1;31m";
 constexpr const char* kYellow = "\x1b[0;1;33m";
 constexpr const char* kExitLine = "\r\n\r\nThanks for visiting Velm In History!\r\n";
 
-// Days before each month of a common year.
-constexpr int kDaysBefore[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-
-// Seconds from 1970-01-01 to 1980-01-01, the base of the count below.
-constexpr std::int64_t kEpoch1980 = 315532800;
-
 // The longest sleep between two clock readings of a pause; the pause ends
 // within this much of the second it waits for.
 constexpr int kPauseSliceMs = 50;
 
-bool IsLeap(std::int64_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-// Leap years from year 1 up to and including year (year >= 0).
-std::int64_t LeapYearsThrough(std::int64_t year) { return year / 4 - year / 100 + year / 400; }
 
 // Start of the current time-credit period (shell or chat), and how many
 // periods are open.
@@ -54,19 +42,7 @@ std::int16_t RoundMinutes(double minutes) {
 
 }  // namespace
 
-std::int64_t ReadClock() {
-  const platform::DateTime t = platform::LocalNow();
-  const std::int64_t year = t.year;
-  const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
-  // Days of the whole years since 1980, with their leap days (every fourth
-  // year, except the century years that 400 does not divide).
-  const std::int64_t days_of_years =
-      (year - 1980) * 365 + (LeapYearsThrough(year - 1) - LeapYearsThrough(1979));
-  const std::int64_t day_of_year =
-      t.day - 1 + kDaysBefore[month] + ((IsLeap(year) && month > 2) ? 1 : 0);
-  return (days_of_years + day_of_year) * 86400 + t.hour * 3600LL + t.minute * 60LL + t.second +
-         kEpoch1980;
-}
+std::int64_t ReadClock() { return platform::ClockSeconds(); }
 
 std::string TimeOfDay() {
   const platform::DateTime t = platform::LocalNow();
@@ -108,7 +84,8 @@ void TimeCredit(std::int16_t mode) {
     if (credit_depth++ == 0) credit_begin = ReadClock();
     return;
   }
-  if (credit_depth > 0 && --credit_depth > 0) {
+  if (credit_depth == 0) return;  // no period was begun
+  if (--credit_depth > 0) {
     CheckTimeLeft();
     return;
   }
@@ -147,7 +124,7 @@ void FatalErrorExit(int number) {
       ~Clear() { reporting = false; }
     } clear;
     try {
-      std::string line = "\r\n\r\nFatal Program Error.  Error Number =";
+      std::string line = "\r\n\r\nFatal Program Error.  Error Number = ";
       if (number >= 0) line += ' ';
       line += NumberText(number);
       line += "\r\n\r\n";

@@ -187,6 +187,13 @@ TEST_F(LimitsTest, TimeCreditRoundsTheSumHalfToEven) {
   EXPECT_EQ(Session.TimeAdjust, 2) << "2.5 rounds to 2";
 }
 
+TEST_F(LimitsTest, TimeCreditEndWithoutABeginningCreditsNothing) {
+  Remote();
+  At(600);
+  TimeCredit(0);
+  EXPECT_EQ(Session.TimeAdjust, 0);
+}
+
 // ---------------------------------------------------------------- endings
 
 TEST_F(LimitsTest, LeaveDoorShowsTheExitLineAndKeepsDtr) {
@@ -225,7 +232,7 @@ TEST_F(LimitsTest, CloseAndExitIsQuiet) {
 TEST_F(LimitsTest, FatalLineAndPause) {
   Remote();
   EXPECT_TRUE(kittest::Ends([] { FatalErrorExit(62); }));
-  EXPECT_EQ(Line(), "\r\n\r\nFatal Program Error.  Error Number = 62\r\n\r\n");
+  EXPECT_EQ(Line(), "\r\n\r\nFatal Program Error.  Error Number =  62\r\n\r\n");
   EXPECT_GE(Elapsed(), 4000);
   EXPECT_LE(Elapsed(), 5050);
   EXPECT_FALSE(fake::LineIsOpen());
@@ -235,7 +242,7 @@ TEST_F(LimitsTest, FatalLineAndPause) {
 TEST_F(LimitsTest, FatalLineOfANegativeNumber) {
   Remote();
   EXPECT_TRUE(kittest::Ends([] { FatalErrorExit(-1); }));
-  EXPECT_EQ(Line(), "\r\n\r\nFatal Program Error.  Error Number =-1\r\n\r\n");
+  EXPECT_EQ(Line(), "\r\n\r\nFatal Program Error.  Error Number = -1\r\n\r\n");
 }
 
 TEST_F(LimitsTest, FatalEndingSurvivesACarrierLoss) {
@@ -272,9 +279,9 @@ TEST_F(LimitsTest, RunSessionTurnsFailuresIntoTheFatalEnding) {
     void (*body)(const std::string&);
     std::string shown;
   } rows[] = {
-      {"run-time error", FailsWith62, "Fatal Program Error.  Error Number = 62"},
-      {"out of memory", RunsOutOfMemory, "Fatal Program Error.  Error Number = 7"},
-      {"internal error", ThrowsSomethingElse, "Fatal Program Error.  Error Number = 51"},
+      {"run-time error", FailsWith62, "Fatal Program Error.  Error Number =  62"},
+      {"out of memory", RunsOutOfMemory, "Fatal Program Error.  Error Number =  7"},
+      {"internal error", ThrowsSomethingElse, "Fatal Program Error.  Error Number =  51"},
       {"an ending", EndsWithLeaveDoor, "Thanks for visiting Velm In History!"},
   };
   for (const auto& row : rows) {

@@ -479,7 +479,7 @@ TEST_F(SessionStartTest, MissingDoorSysLeavesTheDoor) {
 TEST_F(SessionStartTest, ShortDoorSysIsFatalWith62) {
   WriteDoorSys(FullDoorSys(), 34);
   EXPECT_EQ(RunSession([](const std::string&) { StartDoorSession(); }, ""), 0);
-  EXPECT_TRUE(ScreenHas("Fatal Program Error.  Error Number = 62"));
+  EXPECT_TRUE(ScreenHas("Fatal Program Error.  Error Number =  62"));
   EXPECT_GE(Elapsed(), 4000);
 }
 

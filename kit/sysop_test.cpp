@@ -203,6 +203,13 @@ TEST_F(ChatTest, WrapAt76Columns) {
   }
 }
 
+TEST_F(ChatTest, NoKeyIsLostAtLineEndsWithoutPaging) {
+  // With a page length of 0 every line end is a page boundary; the chat's
+  // keys still all reach the chat.
+  Session.PageLength = 0;
+  EXPECT_EQ(CallerChats("ab\rcd\ref"), "ab\r\ncd\r\nef");
+}
+
 TEST_F(ChatTest, EachSideInItsColour) {
   Session.GraphicsMode = 1;
   kittest::CallerAt(0, "hi");
@@ -356,6 +363,17 @@ TEST_F(SysopTest, DriveOfAMappedDirectory) {
   std::filesystem::current_path(scratch_);
   ChangeDirectory("d:\\doors");
   EXPECT_EQ(std::filesystem::current_path(), scratch_ / "doors");
+}
+
+TEST_F(SysopTest, DirectoryOutsideEveryMappedDriveStillComesBack) {
+  // C: names the BBS tree, the door runs elsewhere: the next free drive
+  // letter stands for the root, so the shell can bring the door back.
+  fake::SetEnv("VELM_DRIVE_C", "/nowhere/at/all");
+  const std::string saved = CurrentDirectory();
+  EXPECT_EQ(saved.rfind("D:\\", 0), 0u) << saved;
+  std::filesystem::current_path("/");
+  ChangeDirectory(saved);
+  EXPECT_EQ(std::filesystem::current_path(), scratch_);
 }
 
 TEST_F(SysopTest, MissingDirectoryIsARunTimeError) {

@@ -56,7 +56,9 @@ std::int16_t ACCESS(std::string_view name) {
 
 std::int16_t ReadUserRecord() {
   if (ACCESS(UserFileName()) != 0) return 1;
-  UserFile file(Session.NodeNumber != 0 ? platform::kOpenRead : platform::kOpenReadWrite);
+  // Reading never needs write access: a user file the door may not write
+  // is still read.
+  UserFile file(platform::kOpenRead);
   Check(platform::FileSeek(file.handle, RecordOffset()));
   // A record that the file does not hold (wholly or in part) reads as zero
   // bytes where the file ends.

@@ -136,3 +136,34 @@ TEST_F(UserLockTest, LockIsReleasedAfterTheWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A door whose account may read the user file but not write it still reads
+// the caller's record, on a single-node system as on a multi-node one.
+TEST_F(UserLockTest, ReadOnlyUserFileIsStillRead) {
+  std::filesystem::permissions(dir_ / "USERS.DAT", std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::others_read);
+  for (std::int16_t node : {0, 2}) {
+    SCOPED_TRACE(node);
+    Session.NodeNumber = node;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Without root's rights, so that the file's mode counts.
+      if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+      try {
+        _exit(ReadUserRecord() == 0 && UserRecord[0] == 'u' ? 0 : 1);
+      } catch (const RunTimeError&) {
+        _exit(2);
+      }
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+}  // namespace

@@ -158,6 +158,10 @@ namespace platform {
 
 DateTime LocalNow() { return fake::Clock(); }
 std::int64_t MonotonicMs() { return M().monotonic_ms; }
+std::int64_t ClockSeconds() {
+  const std::int64_t ms = M().clock_ms;
+  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
 
 void Idle(int max_ms) {
   if (M().idle_hook != nullptr) M().idle_hook(M().monotonic_ms);

@@ -18,6 +18,9 @@ struct DateTime {
 
 DateTime LocalNow();          // one reading of the system clock, local time
 std::int64_t MonotonicMs();   // milliseconds of a clock that never jumps
+// Whole seconds since 1970 (UTC): the base of every time limit, so that a
+// change to or from daylight saving moves no limit by an hour.
+std::int64_t ClockSeconds();
 
 // ---------------------------------------------------------------- waiting
 // Sends what is pending to the terminal and the line, then sleeps until a
