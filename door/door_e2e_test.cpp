@@ -155,7 +155,8 @@ TEST_F(DoorTest, CallerOnStandardInputAndOutputWithAHeadlessConsole) {
   ExpectCleanExit();
   const std::string out = program_->Output();
   EXPECT_NE(out.find(kExitLine), std::string::npos) << out;
-  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos) << "the sysop's screen was drawn on the caller's line";
+  EXPECT_EQ(out.find("\x1b[?1049"), std::string::npos) << "the sysop's screen was drawn on the caller's line";
+  EXPECT_EQ(out.rfind("\r\nWelcome to the almanac\r\n", 0), 0u) << "the caller's first bytes: " << out;
   // The keys were not echoed twice: the line was raw.
   EXPECT_NE(out.find(kPrompt + "Q\r\n"), std::string::npos) << out;
 }

@@ -26,6 +26,7 @@ bool g_checked = false;
 bool g_attached = false;
 bool g_suspended = false;
 volatile std::sig_atomic_t g_raw = 0;  // raw mode and alternate screen are on
+bool g_drawn = false;  // bytes of the alternate screen have reached the terminal
 termios g_saved{};                     // the terminal's mode before raw mode
 std::string g_out;
 
@@ -92,6 +93,7 @@ int ConsolePollFd() { return g_attached && g_raw ? 0 : -1; }
 void ConsoleFlush() {
   if (g_out.empty()) return;
   if (g_attached && !WriteAll(g_out.data(), g_out.size())) ConsoleLost();
+  g_drawn = g_drawn || g_raw;
   g_out.clear();
 }
 
@@ -164,8 +166,14 @@ void ConsoleResume() {
 
 void ConsoleDetach() {
   Check();
-  // Whatever was queued was meant for a screen that is not there.
+  // Whatever was queued was meant for a screen that is not there; a screen
+  // that never reached the terminal needs no leaving sequence either, so
+  // a caller on standard input and output gets none of it.
   g_out.clear();
+  if (g_raw && !g_drawn) {
+    ::tcsetattr(0, TCSANOW, &g_saved);
+    g_raw = 0;
+  }
   LeaveRaw();
   g_attached = false;
   g_suspended = false;
