@@ -82,11 +82,6 @@ void RunViewer(const std::string& command_line) {
   if (!command.AlwaysAsk && DateKey(call_date) == DateKey(today_short)) CloseAndExit();
 
   NewLines(1);
-  const auto month = static_cast<std::int16_t>(ReadNumber(today.substr(0, 2)));
-  const auto day = static_cast<std::int16_t>(ReadNumber(today.substr(3, 2)));
-  const auto year_of_century = static_cast<std::int16_t>(ReadNumber(today.substr(8, 2)));
-  const auto year = static_cast<std::int16_t>(ReadNumber(today.substr(6, 4)));
-
   PrintTimeLeft();
   SendAnsi("\x1b[0;1;32m");
   PrintText("View ", 0, 0);
@@ -100,6 +95,15 @@ void RunViewer(const std::string& command_line) {
   std::string answer = " ";
   InputLine(answer);
   if (answer == "N") LeaveDoor();
+
+  // The day to list is taken once the caller has answered, so that an
+  // answer given after midnight neither lists yesterday nor stores
+  // yesterday's listing under today's date.
+  const std::string date_now = SystemDate();
+  const auto month = static_cast<std::int16_t>(ReadNumber(date_now.substr(0, 2)));
+  const auto day = static_cast<std::int16_t>(ReadNumber(date_now.substr(3, 2)));
+  const auto year_of_century = static_cast<std::int16_t>(ReadNumber(date_now.substr(8, 2)));
+  const auto year = static_cast<std::int16_t>(ReadNumber(date_now.substr(6, 4)));
 
   const std::string listing =
       "VELM2" + NumberText(Session.NodeNumber) + (Session.GraphicsMode == 1 ? ".ANS" : ".ASC");
@@ -121,9 +125,9 @@ void RunViewer(const std::string& command_line) {
 
   const std::int16_t weekday = WeekdayOf(month, day, year);
   ScanRequest request;
-  request.MatchKeyDay = today.substr(0, 2) + today.substr(3, 2);
-  request.MatchKeyMonthly = "00" + today.substr(3, 2);
-  request.MatchKeyWholeMonth = today.substr(0, 2) + "00";
+  request.MatchKeyDay = date_now.substr(0, 2) + date_now.substr(3, 2);
+  request.MatchKeyMonthly = "00" + date_now.substr(3, 2);
+  request.MatchKeyWholeMonth = date_now.substr(0, 2) + "00";
   request.WeekdayDigit = NumberText(weekday);
   request.RangeDay = day;
   request.RangeMonthDay = static_cast<std::int16_t>(100 * month + day);
