@@ -9,6 +9,8 @@
 #include <string>
 
 #include "device/console.h"
+#include "device/console_state.h"
+#include "device/screen.h"
 #include "device/serial.h"
 #include "kit/doorcore.h"
 #include "kit/errors.h"
@@ -236,6 +238,49 @@ TEST_F(ShowFileTest, ClearScreenInFirstLineReachesTheCallerUnchanged) {
   Session.GraphicsMode = 1;
   Write("F", "\x1b[2JWelcome\r\nsecond \x1b[2J\r\n");
   EXPECT_EQ(Show("F"), "\r\n\x1b[0;1;33m\x1b[2JWelcome\r\nsecond \x1b[2J\r\n\r\n");
+}
+
+TEST_F(ShowFileTest, SysopsCtrlKEndsTheDisplayUnlessACallerByteWaits) {
+  fake::SetAttached(true);
+  Write("F", Lines(1, 5));
+  fake::TypeKeys("\x0b");
+  EXPECT_EQ(Show("F"), "\r\n" + Lines(1, 1) + "\r\n\r\n");
+  // A waiting caller byte counts in place of the sysop's key, and an
+  // ordinary byte is dropped: the display runs on.
+  fake::TypeKeys("\x0b");
+  fake::CallerSends("a");
+  EXPECT_EQ(Show("F"), "\r\n" + Lines(1, 5) + "\r\n");
+}
+
+TEST_F(ShowFileTest, RedisplayFromTheLastBlockShowsTheEarlierBlocksWhole) {
+  // Forty lines of sixty bytes: three blocks, the stop after line 38 falls
+  // in the last one.
+  std::string file;
+  for (int i = 1; i <= 40; ++i) {
+    std::string line = "line " + std::to_string(100 + i);
+    file += line + std::string(58 - line.size(), '.') + "\r\n";
+  }
+  auto lines = [&](int from, int to) {
+    return file.substr(static_cast<std::size_t>(60 * (from - 1)), static_cast<std::size_t>(60 * (to - from + 1)));
+  };
+  Write("F", file);
+  Session.PageLength = 38;
+  pending_answers = "RC";
+  std::string erase;
+  for (int i = 0; i < 45; ++i) erase += "\b \b";
+  EXPECT_EQ(Show("F"), "\r\n" + lines(1, 38) + kMorePlain + erase + lines(1, 38) + kMorePlain + erase +
+                           lines(39, 40) + "\r\n");
+}
+
+TEST_F(ShowFileTest, ClearScreenInFirstLineClearsOnlyTheLocalWindow) {
+  SendText("old text\r\n");
+  Write("F", "\x1b[2JHello\r\n");
+  Show("F");
+  const TextScreen& screen = LocalScreen();
+  for (int row = 0; row < 23; ++row) EXPECT_EQ(RowText(screen, row).find("old text"), std::string::npos);
+  EXPECT_NE(RowText(screen, 0).find("Hello"), std::string::npos) << RowText(screen, 0);
+  EXPECT_EQ(RowText(screen, 0).find("[2J"), std::string::npos) << "the sequence is not shown";
+  EXPECT_EQ(RowText(screen, 23).substr(2, 2), " (") << "status lines drawn";
 }
 
 TEST_F(ShowFileTest, LocalSessionSendsNothingToTheLine) {
