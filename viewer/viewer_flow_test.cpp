@@ -1,6 +1,7 @@
 // The viewer's flow in-process, on the fake machine.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -35,6 +36,25 @@ TEST_F(ViewerFlowTest, AnAnswerAfterMidnightListsTheNewDay) {
   const std::string out = Line();
   EXPECT_NE(out.find("Famous Birthdays for Friday, January 1st\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("December"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewerFlowTest, FileDateOfTheListing) {
+  std::int16_t month = 0, day = 0, year = 0;
+  FileDate("", month, day, year);
+  EXPECT_EQ(month, -1);
+  FileDate("NOSUCH.ASC", month, day, year);
+  EXPECT_EQ(month, -1);
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  FileDate(std::string("TODAY.DEC") + '\0' + "ignored", month, day, year);  // the name ends at a NUL
+  EXPECT_EQ(month, local.tm_mon + 1);
+  EXPECT_EQ(day, local.tm_mday);
+  EXPECT_EQ(year, local.tm_year + 1900);
 }
 
 }  // namespace
