@@ -64,6 +64,13 @@ void InstallSignals() {
   end.sa_flags = 0;  // no restart: a blocked write returns and sees the request
   for (int sig : {SIGTERM, SIGHUP}) ::sigaction(sig, &end, nullptr);
 
+  // The tick that interrupts a blocking write to the caller (posix_line).
+  struct sigaction tick {};
+  tick.sa_handler = [](int) {};
+  sigemptyset(&tick.sa_mask);
+  tick.sa_flags = 0;
+  ::sigaction(SIGALRM, &tick, nullptr);
+
   struct sigaction fatal {};
   fatal.sa_sigaction = OnFatalSignal;
   sigemptyset(&fatal.sa_mask);

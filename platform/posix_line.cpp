@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -111,10 +112,33 @@ int OpenDevice(const std::string& path) {
   return 0;
 }
 
+// Standard output is the BBS's descriptor and stays blocking (its mode is
+// shared with the BBS); while a write to it waits, a tick each second
+// interrupts it, so a caller who stops reading cannot hold it for good.
+class WriteTick {
+ public:
+  explicit WriteTick(int fd) : armed_((::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0) {
+    if (!armed_) return;
+    const itimerval every_second{{1, 0}, {1, 0}};
+    ::setitimer(ITIMER_REAL, &every_second, nullptr);
+  }
+  ~WriteTick() {
+    if (!armed_) return;
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+  }
+  WriteTick(const WriteTick&) = delete;
+  WriteTick& operator=(const WriteTick&) = delete;
+
+ private:
+  bool armed_;
+};
+
 // Writes the pending bytes, waiting in poll while the far side (or CTS)
 // holds them back. False once the line is gone: an error, a request to
 // end, or stall_ms without a single byte taken.
 bool FlushOut(int stall_ms) {
+  const WriteTick tick(g_line.out_fd);
   std::size_t done = 0;
   std::int64_t progress_ms = MonotonicMs();
   while (done < g_line.out.size() && !g_line.gone) {
@@ -125,7 +149,7 @@ bool FlushOut(int stall_ms) {
       continue;
     }
     int err = n < 0 ? errno : EIO;
-    if (err == EINTR && !posix::EndFlag()) continue;
+    if (err == EINTR && !posix::EndFlag() && MonotonicMs() - progress_ms < stall_ms) continue;
     if (err == EAGAIN && !posix::EndFlag() && MonotonicMs() - progress_ms < stall_ms) {
       pollfd p[2] = {{g_line.out_fd, POLLOUT, 0}, {posix::WakeFd(), POLLIN, 0}};
       ::poll(p, posix::WakeFd() >= 0 ? 2 : 1, 1000);
