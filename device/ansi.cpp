@@ -374,19 +374,27 @@ void AnsiByte(TextScreen& screen, AnsiState& st, std::uint8_t byte) {
 }
 
 void AnsiText(TextScreen& screen, AnsiState& st, std::string_view text) {
-  for (const char c : text) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto* const end = p + text.size();
+  while (p < end) {
     KeepInWindow(screen, st);
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (st.parser == kGround && kSteps[kGround][byte].action == kPrint) {
-      // The common case without the dispatch: a character cell.
-      screen.cells[screen.row][screen.column] = Cell{byte, st.attribute};
-      if (++screen.column == kScreenColumns) {
-        screen.column = 0;
+    if (st.parser == kGround && kSteps[kGround][*p].action == kPrint) {
+      // The common case without the dispatch: a run of character cells,
+      // up to the end of the row, where the window rule may scroll.
+      Cell* const row = screen.cells[screen.row];
+      const std::uint8_t attribute = st.attribute;
+      int column = screen.column;
+      do {
+        row[column++] = Cell{*p++, attribute};
+      } while (column < kScreenColumns && p < end && kSteps[kGround][*p].action == kPrint);
+      if (column == kScreenColumns) {
+        column = 0;
         if (screen.row < kScreenRows - 1) ++screen.row;
       }
+      screen.column = column;
       continue;
     }
-    AnsiByte(screen, st, byte);
+    AnsiByte(screen, st, *p++);
   }
   if (!text.empty()) KeepInWindow(screen, st);
 }

@@ -170,6 +170,48 @@ TEST(AnsiTest, ByteByByteMatchesWholeText) {
   EXPECT_EQ(whole.column, bytes.column);
 }
 
+// Runs of text are written a row at a time: where they wrap, reach the
+// window's end or meet a sequence, the screen is the one that the window
+// rule and one byte at a time give.
+TEST(AnsiTest, RunsOfTextMatchByteByByte) {
+  struct RunCase {
+    const char* name;
+    int row, column;
+    std::string text;
+  };
+  const RunCase cases[] = {
+      {"run over two row ends and the window's end", 21, 70, Repeat('a', 100) + Repeat('b', 100)},
+      {"run ending at column 80, then CR LF", 22, 0, Repeat('c', 80) + "\r\nd"},
+      {"runs between sequences", 22, 60, "\x1b[1;31m1776\x1b[0;34m- \x1b[0;1;36m" + Repeat('e', 50)},
+      {"run from a status row", 24, 75, Repeat('f', 12)},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen whole, bytes;
+    AnsiState a, b;
+    for (int r = 0; r < kScreenRows; ++r) {
+      for (int col = 0; col < kScreenColumns; ++col) {
+        whole.cells[r][col].character = bytes.cells[r][col].character = static_cast<std::uint8_t>('0' + r % 10);
+      }
+    }
+    MoveCursor(whole, c.row, c.column);
+    MoveCursor(bytes, c.row, c.column);
+    AnsiText(whole, a, c.text);
+    for (char ch : c.text) {
+      KeepInWindow(bytes, b);
+      AnsiByte(bytes, b, static_cast<std::uint8_t>(ch));
+    }
+    KeepInWindow(bytes, b);
+    for (int r = 0; r < kScreenRows; ++r) {
+      for (int col = 0; col < kScreenColumns; ++col) {
+        ASSERT_EQ(whole.cells[r][col], bytes.cells[r][col]) << r << "," << col;
+      }
+    }
+    EXPECT_EQ(whole.row, bytes.row);
+    EXPECT_EQ(whole.column, bytes.column);
+  }
+}
+
 TEST(AnsiTest, PrintingBelowTheWindowScrollsItFirst) {
   // A cursor that something else put on a status row: the byte lands on row 23.
   TextScreen screen;

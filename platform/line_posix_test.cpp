@@ -456,6 +456,26 @@ TEST_F(ChildTest, KeysAreReadInRawModeWithoutWaiting) {
   EXPECT_EQ(WaitChild(child), 0);
 }
 
+TEST_F(ChildTest, KeyThatWokeAnIdleIsReadAtOnce) {
+  // Empty reads are not repeated within a millisecond, but the wait
+  // between polls always looks again.
+  pid_t child = StartChild([this] {
+    SlaveOnStdio();
+    platform::ConsoleWrite("ready");
+    platform::Idle(0);
+    unsigned char buf[4];
+    if (platform::ConsoleRead(buf, 4) != 0) return 1;
+    if (::write(master_, "k", 1) != 1) return 2;  // typed right after the empty read
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, 2000) != 1) return 3;
+    platform::Idle(0);
+    if (platform::ConsoleRead(buf, 4) != 1 || buf[0] != 'k') return 4;
+    platform::Shutdown();
+    return 0;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+}
+
 TEST_F(ChildTest, DetachBeforeDrawingShowsNothing) {
   pid_t child = StartChild([this] {
     SlaveOnStdio();

@@ -146,6 +146,7 @@ void Idle(int max_ms) {
     fds[n++] = {fd, POLLIN, 0};
   }
   int rc = ::poll(fds, static_cast<nfds_t>(n), max_ms < 0 ? 0 : max_ms);
+  posix::ConsoleReadAgain();  // a key that woke the wait is read at once
   if (rc <= 0) return;
   if (wake_slot >= 0 && fds[wake_slot].revents != 0) DrainWake();
   if (console_slot >= 0 && (fds[console_slot].revents & (POLLHUP | POLLERR | POLLNVAL))) {

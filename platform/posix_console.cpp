@@ -29,6 +29,10 @@ volatile std::sig_atomic_t g_raw = 0;  // raw mode and alternate screen are on
 bool g_drawn = false;  // bytes of the alternate screen have reached the terminal
 termios g_saved{};                     // the terminal's mode before raw mode
 std::string g_out;
+// When a read of the terminal last found nothing. Output loops look for a
+// key between every two lines; within the same millisecond the answer is
+// taken as unchanged, and the wait between polls always looks again.
+std::int64_t g_empty_read_ms = -1;
 
 void Check() {
   if (g_checked) return;
@@ -121,6 +125,8 @@ void ConsoleShutdown() {
   g_suspended = false;
 }
 
+void ConsoleReadAgain() { g_empty_read_ms = -1; }
+
 void ConsoleRecheck() {
   ConsoleShutdown();
   g_checked = false;
@@ -145,8 +151,11 @@ void ConsoleWrite(std::string_view bytes) {
 int ConsoleRead(unsigned char* buf, int max) {
   Check();
   if (!g_attached || !g_raw || max <= 0) return 0;
+  const std::int64_t now = MonotonicMs();
+  if (now == g_empty_read_ms) return 0;
   ssize_t n = ::read(0, buf, static_cast<std::size_t>(max));
   if (n > 0) return static_cast<int>(n);
+  g_empty_read_ms = now;
   if (n < 0 && errno == EIO) posix::ConsoleLost();
   return 0;
 }
