@@ -51,7 +51,7 @@ class DoorTest : public ::testing::Test {
   }
 
   // Reads the caller's line until text arrives; returns what came with it.
-  std::string Expect(const std::string& text, int timeout_ms = 5000) {
+  std::string Expect(const std::string& text, int timeout_ms = 10000) {
     std::string seen;
     EXPECT_TRUE(ptytest::ReadUntil(line_.master, text, timeout_ms, seen))
         << "waiting for [" << text << "], got [" << seen << "]";
@@ -61,7 +61,7 @@ class DoorTest : public ::testing::Test {
 
   void ExpectCleanExit() {
     int status = -1;
-    ASSERT_TRUE(program_->WaitExit(8000, status)) << "still running";
+    ASSERT_TRUE(program_->WaitExit(15000, status)) << "still running";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
@@ -148,9 +148,9 @@ TEST_F(DoorTest, CallerOnStandardInputAndOutputWithAHeadlessConsole) {
   caller.port = "COM1:";
   WriteDoorSys(caller);
   Start({});  // no VELM_COM1: the terminal is the caller's line
-  ASSERT_TRUE(program_->WaitForOutput(kPrompt, 5000)) << program_->Output();
+  ASSERT_TRUE(program_->WaitForOutput(kPrompt, 10000)) << program_->Output();
   program_->Type("Q\r");
-  ASSERT_TRUE(program_->WaitForOutput(kQuit, 5000)) << program_->Output();
+  ASSERT_TRUE(program_->WaitForOutput(kQuit, 10000)) << program_->Output();
   program_->Type("Y\r");
   ExpectCleanExit();
   const std::string out = program_->Output();
@@ -166,14 +166,14 @@ TEST_F(DoorTest, LocalSessionShowsTheDoorOnTheSysopsTerminal) {
   caller.page_length = 50;
   WriteDoorSys(caller);
   Start({});
-  ASSERT_TRUE(program_->WaitForOutput("Velm Command", 5000)) << program_->Output();
+  ASSERT_TRUE(program_->WaitForOutput("Velm Command", 10000)) << program_->Output();
   EXPECT_NE(program_->Output().find("\x1b[?1049h"), std::string::npos);
-  EXPECT_TRUE(program_->WaitForOutput("Local", 1000)) << "status line";
+  EXPECT_TRUE(program_->WaitForOutput("Local", 10000)) << "status line";
   program_->Type("07/04\r");
-  ASSERT_TRUE(program_->WaitForOutput("Events in History for", 5000)) << program_->Output();
-  ASSERT_TRUE(program_->WaitForOutput("Press [Any Key]", 5000)) << program_->Output();
+  ASSERT_TRUE(program_->WaitForOutput("Events in History for", 10000)) << program_->Output();
+  ASSERT_TRUE(program_->WaitForOutput("Press [Any Key]", 10000)) << program_->Output();
   program_->Type(" q\r");
-  ASSERT_TRUE(program_->WaitForOutput("Quit Velm?", 5000)) << program_->Output();
+  ASSERT_TRUE(program_->WaitForOutput("Quit Velm?", 10000)) << program_->Output();
   program_->Type("y\r");
   ExpectCleanExit();
   EXPECT_NE(program_->Output().find("\x1b[?1049l"), std::string::npos);

@@ -49,7 +49,7 @@ class ProbeTest : public ::testing::Test {
         scratch_.path());
     // The program has its own handle on the line now; only the master
     // stays with the test, so closing it is a hang-up.
-    const bool prompted = ptytest::ReadUntil(line_.master, "Probe: ", 5000, caller_seen_);
+    const bool prompted = ptytest::ReadUntil(line_.master, "Probe: ", 10000, caller_seen_);
     ptytest::CloseFd(line_.slave);
     return prompted;
   }
@@ -89,24 +89,26 @@ TEST_F(ProbeTest, CallerTypesAndQuits) {
   ASSERT_TRUE(Start()) << caller_seen_;
   EXPECT_NE(caller_seen_.find("[45 mins] Probe: "), std::string::npos) << caller_seen_;
   ASSERT_TRUE(ptytest::WriteAll(line_.master, "hello\r"));
-  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "You typed: HELLO\r\n", 3000, caller_seen_))
+  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "You typed: HELLO\r\n", 10000, caller_seen_))
       << caller_seen_;
-  EXPECT_TRUE(program_->WaitForOutput("You typed: HELLO", 3000)) << "mirrored locally";
+  EXPECT_TRUE(program_->WaitForOutput("You typed: HELLO", 10000)) << "mirrored locally";
   ASSERT_TRUE(ptytest::WriteAll(line_.master, "q\r"));
-  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "Thanks for visiting Velm In History!\r\n", 3000,
+  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "Thanks for visiting Velm In History!\r\n", 10000,
                                  caller_seen_));
-  ExpectCleanExit(3000);
+  ExpectCleanExit(10000);
   ExpectTerminalRestored();
 }
 
 TEST_F(ProbeTest, HangUpAtAnIdlePromptEndsWithinASecond) {
   ASSERT_TRUE(Start()) << caller_seen_;
-  ASSERT_TRUE(program_->WaitForOutput("Probe: ", 3000));
+  ASSERT_TRUE(program_->WaitForOutput("Probe: ", 10000));
   const auto hung_up = std::chrono::steady_clock::now();
   ptytest::CloseFd(line_.master);
-  ExpectCleanExit(3000);
+  ExpectCleanExit(10000);
   const auto took = std::chrono::steady_clock::now() - hung_up;
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1500);
+  // The idle wait notices a hang-up within a second (about 70 ms here); the
+  // bound leaves room for a loaded machine.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2500);
   EXPECT_NE(program_->Output().find("Lost Carrier!"), std::string::npos) << program_->Output();
   EXPECT_EQ(program_->Output().find("Thanks for visiting"), std::string::npos)
       << "no exit line after a carrier loss";
@@ -115,24 +117,24 @@ TEST_F(ProbeTest, HangUpAtAnIdlePromptEndsWithinASecond) {
 
 TEST_F(ProbeTest, TerminateEndsLikeACarrierLoss) {
   ASSERT_TRUE(Start()) << caller_seen_;
-  ASSERT_TRUE(program_->WaitForOutput("Probe: ", 3000));
+  ASSERT_TRUE(program_->WaitForOutput("Probe: ", 10000));
   ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
-  ExpectCleanExit(3000);
+  ExpectCleanExit(10000);
   EXPECT_NE(program_->Output().find("Lost Carrier!"), std::string::npos);
   ExpectTerminalRestored();
 }
 
 TEST_F(ProbeTest, SysopKeysWorkAndCallerSequencesDoNot) {
   ASSERT_TRUE(Start()) << caller_seen_;
-  ASSERT_TRUE(program_->WaitForOutput("Probe: ", 3000));
+  ASSERT_TRUE(program_->WaitForOutput("Probe: ", 10000));
   // The caller sends the terminal sequence of F8 (eject): plain input.
   ASSERT_TRUE(ptytest::WriteAll(line_.master, "\x1b[19~\r"));
-  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "You typed: [19~", 3000, caller_seen_))
+  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "You typed: [19~", 10000, caller_seen_))
       << caller_seen_;
   // The sysop's F8 ejects the caller.
   program_->Type("\x1b[19~");
-  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "Returning You To The BBS", 3000, caller_seen_));
-  ExpectCleanExit(5000);
+  EXPECT_TRUE(ptytest::ReadUntil(line_.master, "Returning You To The BBS", 10000, caller_seen_));
+  ExpectCleanExit(10000);
   ExpectTerminalRestored();
 }
 

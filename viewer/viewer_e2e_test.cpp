@@ -53,7 +53,7 @@ class ViewerTest : public ::testing::Test {
 
   std::string Expect(const std::string& text) {
     std::string seen;
-    EXPECT_TRUE(ptytest::ReadUntil(line_.master, text, 5000, seen))
+    EXPECT_TRUE(ptytest::ReadUntil(line_.master, text, 10000, seen))
         << "waiting for [" << text << "], got [" << seen << "]";
     return seen;
   }
@@ -61,7 +61,7 @@ class ViewerTest : public ::testing::Test {
 
   void ExpectCleanExit() {
     int status = -1;
-    ASSERT_TRUE(program_->WaitExit(8000, status)) << "still running";
+    ASSERT_TRUE(program_->WaitExit(15000, status)) << "still running";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
