@@ -1,13 +1,11 @@
 // velmdoor as a BBS runs it: on a terminal of its own (the sysop's), with
 // the caller on a second terminal pair or on standard input and output.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <memory>
 #include <string>
 
 #include "../tools/testing/bbs_files.h"
-#include "../tools/testing/pty.h"
+#include "../tools/testing/program_test.h"
 
 namespace {
 
@@ -18,7 +16,7 @@ const std::string kAnyKey = "Press [Any Key] To Continue ";
 const std::string kQuit = "[45 mins] Quit Velm? [y/N] : ";
 const std::string kExitLine = "Thanks for visiting Velm In History!";
 
-class DoorTest : public ::testing::Test {
+class DoorTest : public ptytest::ProgramTest {
  protected:
   void SetUp() override {
     bbstest::WriteAlmanac(scratch_.path(), 12);
@@ -26,49 +24,16 @@ class DoorTest : public ::testing::Test {
     scratch_.Write("VELMHLP", "Type a date as MM/DD\r\n");
     scratch_.Write("VELM.CFG", "NODE1\r\nVelm In History\r\nGENERIC\r\n");
   }
-  void TearDown() override {
-    program_.reset();
-    ptytest::CloseFd(line_.master);
-    ptytest::CloseFd(line_.slave);
-  }
 
   void WriteDoorSys(const bbstest::Caller& caller) {
     scratch_.Write("NODE1/DOOR.SYS", bbstest::DoorSys(caller));
   }
 
-  void Start(std::vector<std::pair<std::string, std::string>> env) {
-    env.emplace_back("TERM", "xterm");
-    program_ = std::make_unique<ptytest::TerminalProgram>(kDoor, std::vector<std::string>{"VELM.CFG"},
-                                                          env, scratch_.path());
-  }
-
-  // The caller on a terminal pair named by VELM_COM1.
+  // The door with the caller on a terminal pair named by VELM_COM1.
   void StartWithCaller(const bbstest::Caller& caller) {
     WriteDoorSys(caller);
-    line_ = ptytest::OpenTerminalPair();
-    ASSERT_GE(line_.master, 0);
-    Start({{"VELM_COM1", line_.slave_name}});
+    Start(kDoor, {"VELM.CFG"}, true);
   }
-
-  // Reads the caller's line until text arrives; returns what came with it.
-  std::string Expect(const std::string& text, int timeout_ms = 10000) {
-    std::string seen;
-    EXPECT_TRUE(ptytest::ReadUntil(line_.master, text, timeout_ms, seen))
-        << "waiting for [" << text << "], got [" << seen << "]";
-    return seen;
-  }
-  void Send(const std::string& bytes) { ASSERT_TRUE(ptytest::WriteAll(line_.master, bytes)); }
-
-  void ExpectCleanExit() {
-    int status = -1;
-    ASSERT_TRUE(program_->WaitExit(15000, status)) << "still running";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
-
-  ptytest::ScratchDir scratch_;
-  ptytest::TerminalPair line_;
-  std::unique_ptr<ptytest::TerminalProgram> program_;
 };
 
 TEST_F(DoorTest, CallerWalksThroughPromptListingHelpAndQuit) {
@@ -147,7 +112,7 @@ TEST_F(DoorTest, CallerOnStandardInputAndOutputWithAHeadlessConsole) {
   bbstest::Caller caller;
   caller.port = "COM1:";
   WriteDoorSys(caller);
-  Start({});  // no VELM_COM1: the terminal is the caller's line
+  Start(kDoor, {"VELM.CFG"}, false);  // no VELM_COM1: the terminal is the caller's line
   ASSERT_TRUE(program_->WaitForOutput(kPrompt, 10000)) << program_->Output();
   program_->Type("Q\r");
   ASSERT_TRUE(program_->WaitForOutput(kQuit, 10000)) << program_->Output();
@@ -165,7 +130,7 @@ TEST_F(DoorTest, LocalSessionShowsTheDoorOnTheSysopsTerminal) {
   bbstest::Caller caller;  // COM0: a local session
   caller.page_length = 50;
   WriteDoorSys(caller);
-  Start({});
+  Start(kDoor, {"VELM.CFG"}, false);
   ASSERT_TRUE(program_->WaitForOutput("Velm Command", 10000)) << program_->Output();
   EXPECT_NE(program_->Output().find("\x1b[?1049h"), std::string::npos);
   EXPECT_TRUE(program_->WaitForOutput("Local", 10000)) << "status line";
@@ -181,9 +146,7 @@ TEST_F(DoorTest, LocalSessionShowsTheDoorOnTheSysopsTerminal) {
 
 TEST_F(DoorTest, MissingConfigFileIsReportedLocally) {
   WriteDoorSys(bbstest::Caller{});
-  program_ = std::make_unique<ptytest::TerminalProgram>(
-      kDoor, std::vector<std::string>{"NOSUCH.CFG"},
-      std::vector<std::pair<std::string, std::string>>{{"TERM", "xterm"}}, scratch_.path());
+  Start(kDoor, {"NOSUCH.CFG"}, false);
   ExpectCleanExit();
   EXPECT_NE(program_->Output().find("Cannot find config file!"), std::string::npos) << program_->Output();
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "../tools/testing/bbs_files.h"
-#include "../tools/testing/pty.h"
+#include "../tools/testing/program_test.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ const std::string kQuestion = "[45 mins] View Velm In History? [Y/n] : ";
 const std::string kExitLine = "Thanks for visiting Velm In History!";
 const std::string kListing = "VELM21.ASC";
 
-class ViewerTest : public ::testing::Test {
+class ViewerTest : public ptytest::ProgramTest {
  protected:
   void SetUp() override {
     bbstest::WriteAlmanac(scratch_.path(), 0);
@@ -31,46 +31,14 @@ class ViewerTest : public ::testing::Test {
     caller.record = 2;
     caller.main_path = scratch_.path();
     scratch_.Write("NODE1/DOOR.SYS", bbstest::DoorSys(caller));
-    line_ = ptytest::OpenTerminalPair();
-    ASSERT_GE(line_.master, 0);
-  }
-  void TearDown() override {
-    program_.reset();
-    ptytest::CloseFd(line_.master);
-    ptytest::CloseFd(line_.slave);
   }
 
   void LastCall(const std::string& date) { scratch_.Write("USERS.DAT", bbstest::UsersDat(2, date + '\0')); }
 
-  void Start(const std::string& switches = "") {
+  void StartViewer(const std::string& switches = "") {
     std::vector<std::string> args{scratch_.path() + "/NODE1"};
     if (!switches.empty()) args.push_back(switches);
-    program_ = std::make_unique<ptytest::TerminalProgram>(
-        kViewer, args,
-        std::vector<std::pair<std::string, std::string>>{{"VELM_COM1", line_.slave_name}, {"TERM", "xterm"}},
-        scratch_.path());
-  }
-
-  std::string Expect(const std::string& text) {
-    std::string seen;
-    EXPECT_TRUE(ptytest::ReadUntil(line_.master, text, 10000, seen))
-        << "waiting for [" << text << "], got [" << seen << "]";
-    return seen;
-  }
-  void Send(const std::string& bytes) { ASSERT_TRUE(ptytest::WriteAll(line_.master, bytes)); }
-
-  void ExpectCleanExit() {
-    int status = -1;
-    ASSERT_TRUE(program_->WaitExit(15000, status)) << "still running";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
-
-  // Everything the caller still gets until the program has ended.
-  std::string RestOfLine() {
-    std::string seen;
-    ptytest::ReadUntil(line_.master, "\x01never\x01", 300, seen);
-    return seen;
+    Start(kViewer, args, true);
   }
 
   std::string ListingPath() const { return scratch_.path() + "/" + kListing; }
@@ -81,21 +49,18 @@ class ViewerTest : public ::testing::Test {
     ASSERT_EQ(utime(ListingPath().c_str(), &times), 0);
   }
 
-  ptytest::ScratchDir scratch_;
-  ptytest::TerminalPair line_;
-  std::unique_ptr<ptytest::TerminalProgram> program_;
 };
 
 TEST_F(ViewerTest, CallerSeenTodayIsNotAskedAgain) {
   LastCall(bbstest::TodayShort());
-  Start();
+  StartViewer();
   ExpectCleanExit();
   EXPECT_EQ(RestOfLine(), "");
 }
 
 TEST_F(ViewerTest, SwitchAAsksEveryCallAndNDeclines) {
   LastCall(bbstest::TodayShort());
-  Start("/a");
+  StartViewer("/a");
   EXPECT_EQ(Expect(kQuestion), "\r\n" + kQuestion);
   Send("n\r");
   const std::string end = Expect(kExitLine);
@@ -106,7 +71,7 @@ TEST_F(ViewerTest, SwitchAAsksEveryCallAndNDeclines) {
 
 TEST_F(ViewerTest, EarlierCallerGetsTodaysListingBuiltAndShown) {
   LastCall("01/01/99");
-  Start();
+  StartViewer();
   Expect(kQuestion);
   Send("\r");
   const std::string listing = Expect("Press [Any Key] To Continue ");
@@ -130,7 +95,7 @@ TEST_F(ViewerTest, ListingWrittenTodayIsShownWithoutRebuildingAndYesterdaysIsReb
     SCOPED_TRACE(c.name);
     LastCall("01/01/99");
     WriteListingDated("STORED LISTING\r\n", std::time(nullptr) - c.age);
-    Start();
+    StartViewer();
     Expect(kQuestion);
     Send("Y\r");
     const std::string listing = Expect("Press [Any Key] To Continue ");
@@ -143,7 +108,7 @@ TEST_F(ViewerTest, ListingWrittenTodayIsShownWithoutRebuildingAndYesterdaysIsReb
 }
 
 TEST_F(ViewerTest, NoUserFileEndsSilently) {
-  Start("/A");
+  StartViewer("/A");
   ExpectCleanExit();
   EXPECT_EQ(RestOfLine(), "");
 }
