@@ -387,6 +387,27 @@ void ConsoleRefresh() {
   c.last_refresh_ms = platform::MonotonicMs();
 }
 
+std::string SessionWindowTail(int max_rows) {
+  const TextScreen& screen = C().screen;
+  const int last = std::min(screen.row, kSessionLastRow);
+  int first = std::max(0, last - max_rows + 1);
+  std::vector<std::string> rows;
+  for (int row = first; row <= last; ++row) {
+    std::string text = RowText(screen, row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(std::move(text));
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  std::size_t start = 0;
+  while (start < rows.size() && rows[start].empty()) ++start;
+  std::string out;
+  for (std::size_t i = start; i < rows.size(); ++i) {
+    for (unsigned char c : rows[i]) out += Cp437Utf8(c);
+    out += '\n';  // the terminal is back in its own mode, which ends lines itself
+  }
+  return out;
+}
+
 void ConsolePump() {
   ConsoleRecord& c = C();
   if (!platform::ConsoleAttached()) return;  // headless: no key ever arrives

@@ -40,3 +40,7 @@ void CallInterrupt(int number, const RegistersX& in, RegistersX& out);
 void ConsoleRefresh();
 // Reads waiting terminal bytes and decodes them into queued keys.
 void ConsolePump();
+// The last lines of the session window, up to the cursor's row, as plain
+// UTF-8 lines ended by LF: the ending's last words, for the terminal's own screen
+// once the program has given the terminal back.
+std::string SessionWindowTail(int max_rows);

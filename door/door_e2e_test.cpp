@@ -120,6 +120,7 @@ TEST_F(DoorTest, CallerOnStandardInputAndOutputWithAHeadlessConsole) {
   ExpectCleanExit();
   const std::string out = program_->Output();
   EXPECT_NE(out.find(kExitLine), std::string::npos) << out;
+  EXPECT_EQ(out.find(kExitLine), out.rfind(kExitLine)) << "the sysop's farewell reached the caller";
   EXPECT_EQ(out.find("\x1b[?1049"), std::string::npos) << "the sysop's screen was drawn on the caller's line";
   EXPECT_EQ(out.rfind("\r\nWelcome to the almanac\r\n", 0), 0u) << "the caller's first bytes: " << out;
   // The keys were not echoed twice: the line was raw.
@@ -141,7 +142,11 @@ TEST_F(DoorTest, LocalSessionShowsTheDoorOnTheSysopsTerminal) {
   ASSERT_TRUE(program_->WaitForOutput("Quit Velm?", 10000)) << program_->Output();
   program_->Type("y\r");
   ExpectCleanExit();
-  EXPECT_NE(program_->Output().find("\x1b[?1049l"), std::string::npos);
+  const std::string out = program_->Output();
+  const std::size_t left = out.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_NE(out.find("Thanks for visiting Velm In History!", left), std::string::npos)
+      << "the exit line stays on the sysop's screen: " << out.substr(left);
 }
 
 TEST_F(DoorTest, MissingConfigFileIsReportedLocally) {

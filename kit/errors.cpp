@@ -13,6 +13,9 @@ namespace {
 constexpr int kErrOutOfMemory = 7;
 constexpr int kErrInternal = 51;
 
+// Rows of the session window left on the sysop's screen at the end.
+constexpr int kFarewellRows = 4;
+
 }  // namespace
 
 void RaiseError(int number) { throw RunTimeError(number); }
@@ -52,5 +55,9 @@ int RunSession(void (*body)(const std::string& command_line), const std::string&
   // sysop's terminal before it is given back.
   ConsoleRefresh();
   platform::Shutdown();
+  // The alternate screen is gone with the terminal's raw mode; the last
+  // lines (the exit line, Lost Carrier!, the fatal line with its number)
+  // stay on the sysop's own screen.
+  platform::ConsoleFarewell(SessionWindowTail(kFarewellRows));
   return 0;
 }

@@ -290,6 +290,7 @@ TEST_F(LimitsTest, RunSessionTurnsFailuresIntoTheFatalEnding) {
     Remote();
     EXPECT_EQ(RunSession(row.body, "cmd"), 0);
     EXPECT_NE(Line().find(row.shown), std::string::npos);
+    EXPECT_NE(fake::Farewell().find(row.shown), std::string::npos) << "left on the sysop's screen";
     EXPECT_FALSE(fake::LineIsOpen());
     EXPECT_TRUE(fake::Dtr());
   }

@@ -45,6 +45,7 @@ struct FakeMachine {
   std::int64_t monotonic_ms = 0;  // moves with the clock, never back
   bool attached = false;
   std::string console_out;
+  std::string farewell;
   std::deque<unsigned char> keys;
   bool line_present = true;
   bool com_configured[5] = {false, true, true, false, false};
@@ -109,6 +110,8 @@ void SetAttached(bool attached) { M().attached = attached; }
 void TypeKeys(std::string_view bytes) {
   for (char c : bytes) M().keys.push_back(static_cast<unsigned char>(c));
 }
+
+std::string Farewell() { return M().farewell; }
 
 std::string TakeConsoleOutput() {
   std::string out;
@@ -189,6 +192,9 @@ int ConsoleRead(unsigned char* buf, int max) {
 void ConsoleSuspend() {}
 void ConsoleResume() {}
 void ConsoleDetach() { M().attached = false; }
+void ConsoleFarewell(std::string_view text) {
+  if (M().attached) M().farewell.append(text);
+}
 
 bool LineConfigured(int com) {
   return com >= 0 && com <= 4 && M().com_configured[com];

@@ -26,6 +26,7 @@ platform::DateTime Clock();
 void SetAttached(bool attached);
 void TypeKeys(std::string_view bytes);
 std::string TakeConsoleOutput();
+std::string Farewell();  // what ConsoleFarewell wrote
 
 // Caller's line. LineOpen succeeds for COM1/COM2 (and COM0 when
 // SetCom0Configured) unless SetLinePresent(false).

@@ -41,6 +41,9 @@ int ConsoleRead(unsigned char* buf, int max);  // key bytes, never waits; 0 none
 void ConsoleSuspend();  // leave raw mode and the alternate screen (shell)
 void ConsoleResume();   // back to raw mode and the alternate screen
 void ConsoleDetach();   // headless for the rest of the run (caller on stdio)
+// After Shutdown: text on the terminal's own screen, when the program's
+// screen was drawn there (never on a caller's line).
+void ConsoleFarewell(std::string_view text);
 
 // ---------------------------------------------------------------- line
 // COMn (n = 0, 1, 2): VELM_COMn names a tty device, or "-" for standard

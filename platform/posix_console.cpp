@@ -173,6 +173,11 @@ void ConsoleResume() {
   if (g_attached) EnterRaw();
 }
 
+void ConsoleFarewell(std::string_view text) {
+  if (!g_drawn || g_raw || !g_attached || text.empty()) return;
+  WriteAll(text.data(), text.size());
+}
+
 void ConsoleDetach() {
   Check();
   // Whatever was queued was meant for a screen that is not there; a screen
