@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/testing/bbs_files.h"
 #include "../tools/testing/pty.h"
 
 namespace {
@@ -19,15 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKeys = 200;
-
-std::string DoorSys() {
-  std::string text = "COM1:\r\n2400\r\n8\r\n1\r\nN\r\n";
-  for (int line = 6; line <= 9; ++line) text += "N\r\n";
-  text += "JOHN SMITH\r\nSPRINGFIELD\r\n555\r\n556\r\nSECRET\r\n10\r\n23\r\n07/04/95\r\n0\r\n";
-  text += "45\r\nNG\r\n24\r\nN\r\n\r\n\r\n12/31/99\r\n3\r\n\r\n5\r\n0\r\n0\r\n0\r\n01/01/70\r\n";
-  text += "BBS\r\nGEN\r\nJOHN DOE\r\n";
-  return text;
-}
 
 // The probe at its prompt, the caller on a terminal pair.
 struct ProbeAtPrompt {
@@ -38,7 +30,9 @@ struct ProbeAtPrompt {
 
   bool Start() {
     scratch.Write("velm.cfg", "NODE1\r\nx\r\nPCB\r\n");
-    scratch.Write("NODE1/DOOR.SYS", DoorSys());
+    bbstest::Caller caller;
+    caller.port = "COM1:";
+    scratch.Write("NODE1/DOOR.SYS", bbstest::DoorSys(caller));
     program = std::make_unique<ptytest::TerminalProgram>(
         std::string(VELM_BIN_DIR) + "/kit_probe", std::vector<std::string>{"velm.cfg"},
         std::vector<std::pair<std::string, std::string>>{{"VELM_COM1", line.slave_name},

@@ -11,26 +11,28 @@
 #include <memory>
 #include <string>
 
+#include "../tools/testing/bbs_files.h"
 #include "../tools/testing/pty.h"
 
 namespace {
 
 const std::string kProbe = std::string(VELM_BIN_DIR) + "/kit_probe";
 
-std::string DoorSys(const std::string& port) {
-  std::string text = port + "\r\n2400\r\n8\r\n1\r\nN\r\n";
-  for (int line = 6; line <= 9; ++line) text += "N\r\n";
-  text += "JOHN SMITH\r\nSPRINGFIELD\r\n555\r\n556\r\nSECRET\r\n10\r\n23\r\n07/04/95\r\n0\r\n";
-  text += "45\r\nNG\r\n24\r\nN\r\n\r\n\r\n12/31/99\r\n3\r\n\r\n5\r\n0\r\n0\r\n0\r\n01/01/70\r\n";
-  text += "BBS\r\nGEN\r\nJOHN DOE\r\n";
-  return text;
+// DOOR.SYS for a caller on COM1, cut after `lines` lines.
+std::string DoorSys(int lines = 52) {
+  bbstest::Caller caller;
+  caller.port = "COM1:";
+  const std::string full = bbstest::DoorSys(caller);
+  std::size_t end = 0;
+  for (int i = 0; i < lines; ++i) end = full.find("\r\n", end) + 2;
+  return full.substr(0, end);
 }
 
 class ProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_.Write("velm.cfg", "NODE1\r\nx\r\nPCB\r\n");
-    scratch_.Write("NODE1/DOOR.SYS", DoorSys("COM1:"));
+    scratch_.Write("NODE1/DOOR.SYS", DoorSys());
     line_ = ptytest::OpenTerminalPair();
     ASSERT_GE(line_.master, 0);
   }
@@ -149,8 +151,7 @@ TEST_F(ProbeTest, MissingConfigFile) {
 }
 
 TEST_F(ProbeTest, ShortDoorSysIsFatal) {
-  const std::string full = DoorSys("COM1:");
-  scratch_.Write("NODE1/DOOR.SYS", full.substr(0, full.rfind("JOHN DOE")));  // 34 lines
+  scratch_.Write("NODE1/DOOR.SYS", DoorSys(34));
   program_ = std::make_unique<ptytest::TerminalProgram>(
       kProbe, std::vector<std::string>{"velm.cfg"},
       std::vector<std::pair<std::string, std::string>>{{"VELM_COM1", line_.slave_name}},
