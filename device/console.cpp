@@ -381,6 +381,7 @@ void CallInterrupt(int number, const RegistersX& in, RegistersX& out) {
 void ConsoleRefresh() {
   if (!platform::ConsoleAttached()) return;
   ConsoleRecord& c = C();
+  if (platform::ConsoleTakeRedraw()) c.render.drawn = false;  // resized, or continued
   c.rendered.clear();
   RenderScreen(c.render, c.screen, c.rendered);
   if (!c.rendered.empty()) platform::ConsoleWrite(c.rendered);

@@ -192,6 +192,7 @@ int ConsoleRead(unsigned char* buf, int max) {
 void ConsoleSuspend() {}
 void ConsoleResume() {}
 void ConsoleDetach() { M().attached = false; }
+bool ConsoleTakeRedraw() { return false; }
 void ConsoleFarewell(std::string_view text) {
   if (M().attached) M().farewell.append(text);
 }

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -543,6 +544,84 @@ TEST_F(ChildTest, CommandProcessorRunsCookedOnTheTerminalOnly) {
   EXPECT_EQ(::access(mark.c_str(), F_OK), -1) << "the shell ran without a terminal";
   ::unlink(script.c_str());
   ::rmdir(dir.c_str());
+}
+
+TEST_F(ChildTest, TheModeGivenBackIsTheOneFoundAtTheStart) {
+  // A shell that leaves the terminal in another mode does not change what
+  // the door gives back at its end.
+  pid_t child = StartChild([this] {
+    SlaveOnStdio();
+    termios start{};
+    ::tcgetattr(0, &start);
+    platform::ConsoleWrite("screen");
+    platform::Idle(0);
+    platform::ConsoleSuspend();
+    termios other = start;
+    other.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(0, TCSANOW, &other);
+    platform::ConsoleResume();
+    platform::Shutdown();
+    termios end{};
+    ::tcgetattr(0, &end);
+    return end.c_lflag == start.c_lflag && end.c_iflag == start.c_iflag ? 0 : 1;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+}
+
+TEST_F(ChildTest, KeysNeverWaitForALineAndAContinueSetsRawModeAgain) {
+  pid_t child = StartChild([this] {
+    SlaveOnStdio();
+    platform::ConsoleWrite("screen");
+    platform::Idle(0);
+    // As a job-control shell leaves it after a stop: its own mode again.
+    termios cooked{};
+    ::tcgetattr(0, &cooked);
+    cooked.c_lflag |= ICANON | ECHO;
+    ::tcsetattr(0, TCSANOW, &cooked);
+    if (::write(master_, "k", 1) != 1) return 1;
+    unsigned char buf[4];
+    platform::Idle(20);
+    if (platform::ConsoleRead(buf, 4) != 0) return 2;  // no line yet: nothing, and no wait
+    ::raise(SIGCONT);
+    if (!platform::ConsoleTakeRedraw()) return 3;
+    platform::Idle(20);
+    if (platform::ConsoleRead(buf, 4) != 1 || buf[0] != 'k') return 4;
+    platform::Shutdown();
+    return 0;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+}
+
+TEST_F(ChildTest, TheDoorsOwnTerminalIsNoCallerLine) {
+  pid_t child = StartChild([this] {
+    SlaveOnStdio();
+    char* name = ::ttyname(0);
+    if (name == nullptr) return 1;
+    ::setenv("VELM_COM1", name, 1);
+    return platform::LineOpen(1) == 1 ? 0 : 2;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+}
+
+TEST_F(ChildTest, AFileGrownPastItsLimitIsAFailedWrite) {
+  char dir_template[] = "/tmp/velm_fsize_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string file = std::string(dir_template) + "/BIG";
+  pid_t child = StartChild([&] {
+    rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int h = platform::FileOpen(file, platform::kOpenCreate);
+    if (h < 0) return 1;
+    const std::string data(64, 'x');
+    const int wrote = platform::FileWrite(h, data.data(), 64);
+    const int again = platform::FileWrite(h, data.data(), 64);
+    platform::FileClose(h);
+    // Alive, and told: disk full (the first write may take what fits).
+    return (wrote == 16 || wrote == -61) && again == -61 ? 0 : 2;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+  ::unlink(file.c_str());
+  ::rmdir(dir_template);
 }
 
 }  // namespace

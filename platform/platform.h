@@ -41,6 +41,9 @@ int ConsoleRead(unsigned char* buf, int max);  // key bytes, never waits; 0 none
 void ConsoleSuspend();  // leave raw mode and the alternate screen (shell)
 void ConsoleResume();   // back to raw mode and the alternate screen
 void ConsoleDetach();   // headless for the rest of the run (caller on stdio)
+// True once after the terminal was resized or the program continued after
+// a stop: the whole screen must be drawn again.
+bool ConsoleTakeRedraw();
 // After Shutdown: text on the terminal's own screen, when the program's
 // screen was drawn there (never on a caller's line).
 void ConsoleFarewell(std::string_view text);

@@ -22,7 +22,7 @@ namespace {
 volatile std::sig_atomic_t g_end_requested = 0;
 int g_wake[2] = {-1, -1};
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGXCPU, SIGSYS, SIGTRAP};
 constexpr int kFatalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 struct sigaction g_previous_fatal[kFatalCount];
 
@@ -55,8 +55,18 @@ void InstallSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  // SIGTTOU too: setting the terminal's mode must never stop the program.
-  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU}) ::sigaction(sig, &ignore, nullptr);
+  // SIGTTOU too: setting the terminal's mode must never stop the program;
+  // SIGTSTP: a stop from outside would leave the sessions' clocks standing;
+  // SIGXFSZ: a file grown past its limit is a write that fails (disk full).
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU, SIGTSTP, SIGXFSZ}) ::sigaction(sig, &ignore, nullptr);
+
+  // After a stop and continue (SIGSTOP cannot be ignored) or a change of
+  // the terminal's size, the sysop's screen is set up and drawn afresh.
+  struct sigaction redraw {};
+  redraw.sa_handler = [](int) { posix::ConsoleRedrawFromSignal(); };
+  sigemptyset(&redraw.sa_mask);
+  redraw.sa_flags = SA_RESTART;
+  for (int sig : {SIGCONT, SIGWINCH}) ::sigaction(sig, &redraw, nullptr);
 
   struct sigaction end {};
   end.sa_handler = OnEndSignal;
@@ -181,7 +191,7 @@ bool RunCommandProcessor(const std::string& program) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU}) ::sigaction(sig, &dfl, nullptr);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU, SIGTSTP, SIGXFSZ}) ::sigaction(sig, &dfl, nullptr);
     ::execlp(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     int err = errno;
     if (::write(report[1], &err, sizeof err) < 0) {
@@ -203,6 +213,9 @@ bool RunCommandProcessor(const std::string& program) {
     }
   }
   ::close(report[0]);
+  // A shell that died without handing the terminal back leaves it to its
+  // process group; the door takes it back (SIGTTOU is ignored).
+  if (::isatty(0) == 1 && ::tcgetpgrp(0) != ::getpgrp()) ::tcsetpgrp(0, ::getpgrp());
   ConsoleResume();
   return started;
 }

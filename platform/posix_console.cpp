@@ -18,8 +18,10 @@
 namespace platform {
 namespace {
 
-constexpr char kEnterScreen[] = "\x1b[?1049h";
-constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// The alternate screen without automatic wrap, so that a terminal narrower
+// than 80 columns cuts rows instead of scrolling under the drawing.
+constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l";
+constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 constexpr std::size_t kFlushAt = 64 * 1024;
 
 bool g_checked = false;
@@ -28,6 +30,8 @@ bool g_suspended = false;
 volatile std::sig_atomic_t g_raw = 0;  // raw mode and alternate screen are on
 bool g_drawn = false;  // bytes of the alternate screen have reached the terminal
 termios g_saved{};                     // the terminal's mode before raw mode
+bool g_mode_saved = false;             // g_saved holds the mode found at the start
+volatile std::sig_atomic_t g_redraw = 0;  // set by SIGCONT and SIGWINCH
 std::string g_out;
 // When a read of the terminal last found nothing. Output loops look for a
 // key between every two lines; within the same millisecond the answer is
@@ -48,6 +52,7 @@ bool WriteAll(const char* data, std::size_t size) {
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
+      if (posix::EndFlag()) return false;  // a terminal that stopped reading holds no ending
       continue;
     } else if (n < 0 && errno == EAGAIN) {
       pollfd p{1, POLLOUT, 0};
@@ -65,8 +70,13 @@ void EnterRaw() {
     g_attached = false;
     return;
   }
-  g_saved = now;
-  termios raw = now;
+  // The mode to give back is the one found at the first start, not what a
+  // shell left behind when the screen is taken up again.
+  if (!g_mode_saved) {
+    g_saved = now;
+    g_mode_saved = true;
+  }
+  termios raw = g_saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                          ICRNL | IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -127,13 +137,28 @@ void ConsoleShutdown() {
 
 void ConsoleReadAgain() { g_empty_read_ms = -1; }
 
+void ConsoleRedrawFromSignal() { g_redraw = 1; }
+
 void ConsoleRecheck() {
   ConsoleShutdown();
   g_checked = false;
+  g_mode_saved = false;
   g_attached = false;
 }
 
 }  // namespace posix
+
+bool ConsoleTakeRedraw() {
+  if (g_redraw == 0) return false;
+  g_redraw = 0;
+  // After a continue the terminal may be back in its own mode.
+  if (g_raw && !g_suspended) {
+    g_raw = 0;
+    g_out.clear();
+    EnterRaw();
+  }
+  return true;
+}
 
 bool ConsoleAttached() {
   Check();
@@ -153,6 +178,13 @@ int ConsoleRead(unsigned char* buf, int max) {
   if (!g_attached || !g_raw || max <= 0) return 0;
   const std::int64_t now = MonotonicMs();
   if (now == g_empty_read_ms) return 0;
+  // Only what is there: a terminal put back in its own mode by a stop and
+  // continue would otherwise hold the read until a whole line came.
+  pollfd ready{0, POLLIN, 0};
+  if (::poll(&ready, 1, 0) != 1) {
+    g_empty_read_ms = now;
+    return 0;
+  }
   ssize_t n = ::read(0, buf, static_cast<std::size_t>(max));
   if (n > 0) return static_cast<int>(n);
   g_empty_read_ms = now;

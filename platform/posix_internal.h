@@ -14,7 +14,8 @@ void ConsoleFlush();              // writes the pending screen bytes
 void ConsoleLost();               // the terminal hung up: headless from now on
 void ConsoleRestoreFromSignal();  // async-signal-safe restore
 void ConsoleShutdown();
-void ConsoleReadAgain();  // the next key read looks at the terminal at once
+void ConsoleReadAgain();
+void ConsoleRedrawFromSignal();  // async-signal-safe: the screen is set up and drawn anew  // the next key read looks at the terminal at once
 void ConsoleRecheck();  // tests: look at descriptors 0 and 1 again on next use
 
 // The caller's line.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
@@ -86,11 +87,23 @@ int OpenStdio() {
   return 0;
 }
 
+// True when fd is the terminal of standard input or output: named as a
+// device it would be read by the line and the console at once.
+bool IsOwnTerminal(int fd) {
+  struct stat line {};
+  if (::fstat(fd, &line) != 0) return false;
+  for (int own : {0, 1}) {
+    struct stat st {};
+    if (::isatty(own) == 1 && ::fstat(own, &st) == 0 && st.st_rdev == line.st_rdev) return true;
+  }
+  return false;
+}
+
 int OpenDevice(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 1;
   termios t{};
-  if (::isatty(fd) != 1 || ::tcgetattr(fd, &t) != 0) {
+  if (::isatty(fd) != 1 || ::tcgetattr(fd, &t) != 0 || IsOwnTerminal(fd)) {
     ::close(fd);
     return 1;
   }
