@@ -3,6 +3,7 @@
 // that echoes what the caller typed, until Q.
 #include <string>
 
+#include "kit/cmdline.h"
 #include "kit/doorcore.h"
 #include "kit/errors.h"
 #include "kit/limits.h"
@@ -27,11 +28,4 @@ void Probe(const std::string& command_line) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string command_line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) command_line += ' ';
-    command_line += argv[i];
-  }
-  return RunSession(Probe, command_line);
-}
+int main(int argc, char** argv) { return RunSession(Probe, CommandLine(argc, argv)); }

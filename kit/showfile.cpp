@@ -79,7 +79,8 @@ void SHOWFILE(const std::string& name) {
   for (std::int64_t b = 1; b <= blocks && !ended; ++b) {
     if (Session.MoreStop == 1) break;
     const int valid = b == blocks ? last_block_bytes : kBlockSize;
-    if (platform::FileSeek(handle, (b - 1) * kBlockSize) != 0) RaiseError(kErrDeviceIo);
+    // Blocks are read in order; only a redisplay goes back to the first.
+    if (b == 1 && platform::FileSeek(handle, 0) != 0) RaiseError(kErrDeviceIo);
     const int got = platform::FileRead(handle, block, valid);
     if (got < 0) RaiseError(-got);
     if (got < valid) RaiseError(kErrInputPastEnd);

@@ -48,6 +48,7 @@ struct LineState {
   int out_fd = -1;
   bool gone = false;
   bool modem_lines = false;  // TIOCMGET works: DCD is the carrier
+  bool blocking_out = false; // out_fd blocks (standard output, shared with the BBS)
   std::string out;           // bytes not yet written
   std::int64_t carrier_read_ms = -1;
   bool carrier = true;
@@ -84,6 +85,7 @@ int OpenStdio() {
   g_line.backend = Backend::kStdio;
   g_line.in_fd = 0;
   g_line.out_fd = 1;
+  g_line.blocking_out = (::fcntl(1, F_GETFL) & O_NONBLOCK) == 0;
   return 0;
 }
 
@@ -130,7 +132,7 @@ int OpenDevice(const std::string& path) {
 // interrupts it, so a caller who stops reading cannot hold it for good.
 class WriteTick {
  public:
-  explicit WriteTick(int fd) : armed_((::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0) {
+  explicit WriteTick(bool blocking) : armed_(blocking) {
     if (!armed_) return;
     const itimerval every_second{{1, 0}, {1, 0}};
     ::setitimer(ITIMER_REAL, &every_second, nullptr);
@@ -151,7 +153,7 @@ class WriteTick {
 // holds them back. False once the line is gone: an error, a request to
 // end, or stall_ms without a single byte taken.
 bool FlushOut(int stall_ms) {
-  const WriteTick tick(g_line.out_fd);
+  const WriteTick tick(g_line.blocking_out);
   std::size_t done = 0;
   std::int64_t progress_ms = MonotonicMs();
   while (done < g_line.out.size() && !g_line.gone) {
