@@ -26,6 +26,10 @@
 
 namespace almanac_testing {
 
+using namespace device;
+using namespace almanac;
+using namespace kit;
+
 struct Day {
   int month = 0, day = 0, year = 0;
 };

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace almanac {
+
 namespace {
 
 constexpr std::array<const char*, 7> kWeekdayNames = {
@@ -111,3 +113,5 @@ std::string SystemDate() {
   const platform::DateTime now = platform::LocalNow();
   return Digits(now.month, 2) + "-" + Digits(now.day, 2) + "-" + Digits(now.year, 4);
 }
+
+}  // namespace almanac

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace almanac {
+
 bool IsLeapYear(std::int16_t year);
 std::int16_t DaysInMonth(std::int16_t month, std::int16_t year);  // 0 for a bad month
 std::int32_t DayNumber(std::int16_t month, std::int16_t day, std::int16_t year);  // 1 = 1 Jan 1900; 0 invalid
@@ -21,3 +23,5 @@ std::int32_t ReadNumber(std::string_view text);
 
 // Today's date as MM-DD-YYYY.
 std::string SystemDate();
+
+}  // namespace almanac

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace almanac;
+
 struct DateRow {
   const char* name;
   std::int16_t month, day, year;

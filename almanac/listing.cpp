@@ -7,6 +7,8 @@
 #include "kit/session.h"
 #include "platform/platform.h"
 
+namespace almanac {
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -20,7 +22,7 @@ constexpr std::string_view kWitFile = "TODAY.WIT";
 // The finished listing replaces the listing file only once it is whole.
 constexpr std::string_view kTemporarySuffix = ".TMP";
 
-bool Graphics() { return Session.GraphicsMode == 1; }
+bool Graphics() { return kit::Session.GraphicsMode == 1; }
 
 std::string_view Trimmed(const std::string& text) {
   const std::size_t last = text.find_last_not_of(' ');
@@ -69,7 +71,7 @@ void BuildListing(const std::string& listing_file, const std::string& month_file
   ClearLists(lists);
   const std::string temporary = listing_file + std::string(kTemporarySuffix);
   int handle = platform::FileOpen(temporary, platform::kOpenCreate);
-  if (handle < 0) RaiseError(-handle);
+  if (handle < 0) kit::RaiseError(-handle);
   try {
     std::string out;
     ScanDataFile(month_file, request, lists);
@@ -84,15 +86,17 @@ void BuildListing(const std::string& listing_file, const std::string& month_file
 
     const int size = static_cast<int>(out.size());
     const int written = platform::FileWrite(handle, out.data(), size);
-    if (written < 0) RaiseError(-written);
-    if (written != size) RaiseError(kErrDiskFull);
+    if (written < 0) kit::RaiseError(-written);
+    if (written != size) kit::RaiseError(kit::kErrDiskFull);
     platform::FileClose(handle);
     handle = 0;
     const int renamed = platform::FileRename(temporary, listing_file);
-    if (renamed < 0) RaiseError(-renamed);
+    if (renamed < 0) kit::RaiseError(-renamed);
   } catch (...) {
     if (handle > 0) platform::FileClose(handle);
     platform::FileRemove(temporary);
     throw;
   }
 }
+
+}  // namespace almanac

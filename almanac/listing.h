@@ -6,6 +6,8 @@
 
 #include "almanac/scanner.h"
 
+namespace almanac {
+
 struct ListingDate {
   std::string WeekdayText;
   std::string MonthText;
@@ -15,3 +17,5 @@ struct ListingDate {
 
 void BuildListing(const std::string& listing_file, const std::string& month_file,
                   const ScanRequest& request, const ListingDate& date, AlmanacLists& lists);
+
+}  // namespace almanac

@@ -17,6 +17,9 @@
 
 namespace {
 
+using namespace almanac;
+using namespace kit;
+
 constexpr std::size_t kMonthFileSize = 10u * 1024 * 1024;
 
 // A scratch directory holding a 10 MB TODAY.JUL of every kind of line, for

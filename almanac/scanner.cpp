@@ -13,6 +13,8 @@
 #include "kit/errors.h"
 #include "platform/platform.h"
 
+namespace almanac {
+
 namespace {
 
 // The columns of a line that the rules ever look at: kind, key, year or
@@ -209,15 +211,15 @@ void ClearLists(AlmanacLists& lists) {
 void ScanDataFile(const std::string& file_name, const ScanRequest& request, AlmanacLists& lists) {
   {
     const int handle = platform::FileOpen(file_name, platform::kOpenRead);
-    if (handle < 0) RaiseError(-handle);
+    if (handle < 0) kit::RaiseError(-handle);
     OpenFile file{handle};
 
     const std::int64_t size = platform::FileSize(handle);
-    if (size < 0) RaiseError(static_cast<int>(-size));
+    if (size < 0) kit::RaiseError(static_cast<int>(-size));
     if (size > kQuietFileSize) {
-      NewLines(1);
-      SendAnsi("\x1b[0;1;35m");
-      PrintText(kProgressText, 0, 0);
+      kit::NewLines(1);
+      kit::SendAnsi("\x1b[0;1;35m");
+      kit::PrintText(kProgressText, 0, 0);
     }
 
     // Lines end at LF; a CR before it is not part of the line. The last
@@ -239,7 +241,7 @@ void ScanDataFile(const std::string& file_name, const ScanRequest& request, Alma
     };
     for (;;) {
       const int got = platform::FileRead(handle, data + have, static_cast<int>(kBlockSize - have));
-      if (got < 0) RaiseError(-got);
+      if (got < 0) kit::RaiseError(-got);
       have += static_cast<std::size_t>(got);
       std::size_t pos = 0;
       while (const void* found = std::memchr(data + pos, '\n', have - pos)) {
@@ -269,7 +271,7 @@ void ScanDataFile(const std::string& file_name, const ScanRequest& request, Alma
       }
     }
   }
-  Backspace(kProgressErase);
+  kit::Backspace(kProgressErase);
 }
 
 std::string MonthFileName(std::int16_t month) {
@@ -279,3 +281,5 @@ std::string MonthFileName(std::int16_t month) {
     name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
 }
+
+}  // namespace almanac

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace almanac {
+
 struct AlmanacEntry {
   std::string Year;  // 4 characters
   std::string Text;  // 365 characters, blank-padded
@@ -41,3 +43,5 @@ struct ScanRequest {
 void ClearLists(AlmanacLists& lists);
 void ScanDataFile(const std::string& file_name, const ScanRequest& request, AlmanacLists& lists);
 std::string MonthFileName(std::int16_t month);  // "TODAY.JAN" ...
+
+}  // namespace almanac

@@ -12,6 +12,10 @@
 
 namespace {
 
+using namespace device;
+using namespace almanac;
+using namespace kit;
+
 using almanac_testing::AlmanacTest;
 using almanac_testing::Day;
 using almanac_testing::DosText;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace device {
+
 namespace {
 
 enum Parser : std::uint8_t {
@@ -398,3 +400,5 @@ void AnsiText(TextScreen& screen, AnsiState& st, std::string_view text) {
   }
   if (!text.empty()) KeepInWindow(screen, st);
 }
+
+}  // namespace device

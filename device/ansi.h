@@ -11,6 +11,8 @@
 
 #include "device/screen.h"
 
+namespace device {
+
 constexpr int kSessionLastRow = 22;  // row 23, counted from 0
 constexpr int kAnsiMaxParameters = 16;
 
@@ -39,3 +41,5 @@ void KeepInWindow(TextScreen& screen, const AnsiState& state);
 // The local half of SendText: the window rule before every byte, the byte,
 // and the rule once more after the last one.
 void AnsiText(TextScreen& screen, AnsiState& state, std::string_view text);
+
+}  // namespace device

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace device;
+
 struct AnsiCase {
   const char* name;
   std::string input;

@@ -18,6 +18,8 @@
 #include "device/serial.h"
 #include "platform/platform.h"
 
+namespace device {
+
 namespace {
 
 constexpr int kKeyBufferSize = 15;      // keys the PC's keyboard buffer holds
@@ -112,7 +114,7 @@ void DecodePending(std::int64_t now) {
   }
   if (c.partial_since < 0) c.partial_since = now;
   if (now - c.partial_since >= kEscapeTimeoutMs) {
-    if (c.pending[0] == 0x1B) QueueKey(kEscapeKeyWord);
+    if (c.pending[0] == kKeyEscape) QueueKey(kEscapeKeyWord);
     c.pending_count = 0;
     c.partial_since = -1;
   }
@@ -347,7 +349,7 @@ std::int16_t ReadKey() {
   }
   const std::uint16_t word = TakeKey();
   const std::uint16_t character = word & 0xFF;
-  return static_cast<std::int16_t>(character != 0 ? character : 256 + (word >> 8));
+  return static_cast<std::int16_t>(character != 0 ? character : kExtendedKey + (word >> 8));
 }
 
 std::int16_t PeekKey() {
@@ -433,3 +435,5 @@ void ResetConsole() {
 }
 
 bool BreakIgnored() { return C().break_ignored; }
+
+}  // namespace device

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace device {
+
 // Register record of CallInterrupt. The extended form's text stands in for
 // the buffer at ds:si or ds:dx (a file name in, a directory out).
 struct Registers {
@@ -44,3 +46,5 @@ void ConsolePump();
 // UTF-8 lines ended by LF: the ending's last words, for the terminal's own screen
 // once the program has given the terminal back.
 std::string SessionWindowTail(int max_rows);
+
+}  // namespace device

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace device;
+
 constexpr std::size_t kListingBytes = 1 << 20;
 
 // A day's listing as the listing writer makes it for a caller with ANSI

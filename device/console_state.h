@@ -4,8 +4,12 @@
 
 #include "device/screen.h"
 
+namespace device {
+
 const TextScreen& LocalScreen();
 // Blank screen, cursor home and visible, no keys, no flag attached, the
 // next refresh draws everything; handles opened by CallInterrupt closed.
 void ResetConsole();
 bool BreakIgnored();  // IgnoreBreak has run
+
+}  // namespace device

@@ -8,11 +8,15 @@
 #include <string>
 
 #include "device/console_state.h"
+#include "device/keys.h"
 #include "device/serial.h"
 #include "kit/session.h"
 #include "platform/fake.h"
 
 namespace {
+
+using namespace device;
+using namespace kit;
 
 constexpr std::uint16_t kCarry = 1;
 
@@ -302,19 +306,19 @@ TEST_F(ConsoleTest, ReadKeyGivesCharacterOrScanCode) {
   fake::SetAttached(true);
   fake::TypeKeys("a\x1b[15~\x1b" "a\x1b[21;5~\r");
   EXPECT_EQ(ReadKey(), 97);
-  EXPECT_EQ(ReadKey(), 319);  // F5
+  EXPECT_EQ(ReadKey(), kKeyF5);
   EXPECT_EQ(ReadKey(), 286);  // Alt-A
-  EXPECT_EQ(ReadKey(), 359);  // Ctrl-F10
-  EXPECT_EQ(ReadKey(), 13);
+  EXPECT_EQ(ReadKey(), kKeyCtrlF10);
+  EXPECT_EQ(ReadKey(), kKeyEnter);
 }
 
 TEST_F(ConsoleTest, PeekKeyGivesTheRawWordAndLeavesTheKey) {
   fake::SetAttached(true);
   EXPECT_EQ(PeekKey(), 0);
   fake::TypeKeys("\x1b[15~");
-  EXPECT_EQ(PeekKey(), 0x3F00);
-  EXPECT_EQ(PeekKey(), 0x3F00);
-  EXPECT_EQ(ReadKey(), 319);
+  EXPECT_EQ(PeekKey(), KeyWord(kScanF5));
+  EXPECT_EQ(PeekKey(), KeyWord(kScanF5));
+  EXPECT_EQ(ReadKey(), kKeyF5);
   EXPECT_EQ(PeekKey(), 0);
   fake::TypeKeys("a");
   EXPECT_EQ(PeekKey(), 0x1E61);
@@ -339,14 +343,14 @@ TEST_F(ConsoleTest, LoneEscBecomesTheEscKeyAfterAPause) {
   fake::AdvanceMs(20);
   EXPECT_EQ(PeekKey(), 0);
   fake::AdvanceMs(40);
-  EXPECT_EQ(PeekKey(), 0x011B);
-  EXPECT_EQ(ReadKey(), 27);
+  EXPECT_EQ(PeekKey(), kEscapeKeyWord);
+  EXPECT_EQ(ReadKey(), kKeyEscape);
 }
 
 TEST_F(ConsoleTest, ReadKeyOfALoneEscDoesNotWaitForMore) {
   fake::SetAttached(true);
   fake::TypeKeys("\x1b");
-  EXPECT_EQ(ReadKey(), 27);
+  EXPECT_EQ(ReadKey(), kKeyEscape);
   EXPECT_LT(platform::MonotonicMs(), 200);
 }
 
@@ -356,7 +360,7 @@ TEST_F(ConsoleTest, SequenceSplitAcrossReadsIsOneKey) {
   EXPECT_EQ(PeekKey(), 0);
   fake::AdvanceMs(10);
   fake::TypeKeys("9~");
-  EXPECT_EQ(ReadKey(), 322);  // F8
+  EXPECT_EQ(ReadKey(), kKeyF8);
 }
 
 TEST_F(ConsoleTest, StaleUnfinishedSequenceIsEscAndTheRestDropped) {
@@ -364,7 +368,7 @@ TEST_F(ConsoleTest, StaleUnfinishedSequenceIsEscAndTheRestDropped) {
   fake::TypeKeys("\x1b[2");
   EXPECT_EQ(PeekKey(), 0);
   fake::AdvanceMs(100);
-  EXPECT_EQ(ReadKey(), 27);
+  EXPECT_EQ(ReadKey(), kKeyEscape);
   fake::TypeKeys("b");
   EXPECT_EQ(ReadKey(), 'b');
 }

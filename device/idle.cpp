@@ -6,10 +6,14 @@
 #include "kit/limits.h"
 #include "platform/platform.h"
 
+namespace device {
+
 void IdleWait(int max_ms) {
   ConsoleRefresh();
   platform::Idle(max_ms);
   SerialDrainLine();
   ConsolePump();
-  if (platform::EndRequested() || SerialLineGone()) CarrierLost();
+  if (platform::EndRequested() || SerialLineGone()) kit::CarrierLost();
 }
+
+}  // namespace device

@@ -6,6 +6,8 @@
 
 #include "device/render.h"
 
+namespace device {
+
 namespace {
 
 struct KeySequence {
@@ -16,20 +18,24 @@ struct KeySequence {
 // What xterm, VT and Linux-console terminals send for the keys that have a
 // character byte of 0 on the PC. No entry is the start of another.
 constexpr KeySequence kSequences[] = {
-    {"\x1bOP", 0x3B00},     {"\x1bOQ", 0x3C00},     {"\x1bOR", 0x3D00},
-    {"\x1bOS", 0x3E00},     {"\x1b[11~", 0x3B00},   {"\x1b[12~", 0x3C00},
-    {"\x1b[13~", 0x3D00},   {"\x1b[14~", 0x3E00},   {"\x1b[15~", 0x3F00},
-    {"\x1b[17~", 0x4000},   {"\x1b[18~", 0x4100},   {"\x1b[19~", 0x4200},
-    {"\x1b[20~", 0x4300},   {"\x1b[21~", 0x4400},   {"\x1b[21;5~", 0x6700},
-    {"\x1b[[A", 0x3B00},    {"\x1b[[B", 0x3C00},    {"\x1b[[C", 0x3D00},
-    {"\x1b[[D", 0x3E00},    {"\x1b[[E", 0x3F00},
-    {"\x1b[H", 0x4700},     {"\x1b[1~", 0x4700},    {"\x1bOH", 0x4700},
-    {"\x1b[7~", 0x4700},    {"\x1b[F", 0x4F00},     {"\x1b[4~", 0x4F00},
-    {"\x1bOF", 0x4F00},     {"\x1b[8~", 0x4F00},    {"\x1b[5~", 0x4900},
-    {"\x1b[6~", 0x5100},    {"\x1b[A", 0x4800},     {"\x1bOA", 0x4800},
-    {"\x1b[B", 0x5000},     {"\x1bOB", 0x5000},     {"\x1b[C", 0x4D00},
-    {"\x1bOC", 0x4D00},     {"\x1b[D", 0x4B00},     {"\x1bOD", 0x4B00},
-    {"\x1b[2~", 0x5200},    {"\x1b[3~", 0x5300},
+    {"\x1bOP", KeyWord(kScanF1)},     {"\x1b[11~", KeyWord(kScanF1)},  {"\x1b[[A", KeyWord(kScanF1)},
+    {"\x1bOQ", KeyWord(kScanF2)},     {"\x1b[12~", KeyWord(kScanF2)},  {"\x1b[[B", KeyWord(kScanF2)},
+    {"\x1bOR", KeyWord(kScanF3)},     {"\x1b[13~", KeyWord(kScanF3)},  {"\x1b[[C", KeyWord(kScanF3)},
+    {"\x1bOS", KeyWord(kScanF4)},     {"\x1b[14~", KeyWord(kScanF4)},  {"\x1b[[D", KeyWord(kScanF4)},
+    {"\x1b[15~", KeyWord(kScanF5)},   {"\x1b[[E", KeyWord(kScanF5)},
+    {"\x1b[17~", KeyWord(kScanF6)},   {"\x1b[18~", KeyWord(kScanF7)},
+    {"\x1b[19~", KeyWord(kScanF8)},   {"\x1b[20~", KeyWord(kScanF9)},
+    {"\x1b[21~", KeyWord(kScanF10)},  {"\x1b[21;5~", KeyWord(kScanCtrlF10)},
+    {"\x1b[H", KeyWord(kScanHome)},   {"\x1b[1~", KeyWord(kScanHome)},
+    {"\x1bOH", KeyWord(kScanHome)},   {"\x1b[7~", KeyWord(kScanHome)},
+    {"\x1b[F", KeyWord(kScanEnd)},    {"\x1b[4~", KeyWord(kScanEnd)},
+    {"\x1bOF", KeyWord(kScanEnd)},    {"\x1b[8~", KeyWord(kScanEnd)},
+    {"\x1b[5~", KeyWord(kScanPgUp)},  {"\x1b[6~", KeyWord(kScanPgDn)},
+    {"\x1b[A", KeyWord(kScanUp)},     {"\x1bOA", KeyWord(kScanUp)},
+    {"\x1b[B", KeyWord(kScanDown)},   {"\x1bOB", KeyWord(kScanDown)},
+    {"\x1b[C", KeyWord(kScanRight)},  {"\x1bOC", KeyWord(kScanRight)},
+    {"\x1b[D", KeyWord(kScanLeft)},   {"\x1bOD", KeyWord(kScanLeft)},
+    {"\x1b[2~", KeyWord(kScanInsert)}, {"\x1b[3~", KeyWord(kScanDelete)},
 };
 
 constexpr bool PrefixFree() {
@@ -77,16 +83,16 @@ struct ControlKey {
 };
 constexpr ControlKey kControlKeys[] = {
     {0x00, 0x0300},  // Ctrl-@: character byte 0
-    {0x08, 0x0E08},  // Backspace
-    {0x09, 0x0F09},  // Tab
-    {0x0A, 0x1C0D},  // LF: Enter
-    {0x0D, 0x1C0D},  // Enter
-    {0x1B, 0x011B},  // Esc
+    {kKeyBackspace, KeyWord(kScanBackspace, kKeyBackspace)},
+    {0x09, KeyWord(kScanTab, 0x09)},
+    {0x0A, KeyWord(kScanEnter, kKeyEnter)},  // LF: Enter
+    {kKeyEnter, KeyWord(kScanEnter, kKeyEnter)},
+    {kKeyEscape, kEscapeKeyWord},
     {0x1C, 0x2B1C},  // Ctrl-backslash
     {0x1D, 0x1B1D},  // Ctrl-]
     {0x1E, 0x071E},  // Ctrl-^
     {0x1F, 0x0C1F},  // Ctrl-_
-    {0x7F, 0x0E08},  // DEL from a terminal: Backspace
+    {kKeyDelete, KeyWord(kScanBackspace, kKeyBackspace)},  // DEL from a terminal
 };
 
 constexpr std::array<std::uint16_t, 128> BuildAsciiWords() {
@@ -193,7 +199,9 @@ DecodedKey Utf8Key(const unsigned char* bytes, int count) {
 DecodedKey DecodeKey(const unsigned char* bytes, int count) {
   if (count <= 0) return Partial();
   const unsigned char first = bytes[0];
-  if (first == 0x1B) return EscapeKey(bytes, count);
+  if (first == kKeyEscape) return EscapeKey(bytes, count);
   if (first < 0x80) return Complete(1, kAsciiWords[first]);
   return Utf8Key(bytes, count);
 }
+
+}  // namespace device

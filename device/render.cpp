@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+namespace device {
+
 namespace {
 
 // The glyph of every CP437 byte as the PC shows it: the control range as
@@ -163,3 +165,5 @@ void RenderScreen(RenderState& state, const TextScreen& now, std::string& out) {
   state.shown = now;
   state.drawn = true;
 }
+
+}  // namespace device

@@ -8,6 +8,8 @@
 
 #include "device/screen.h"
 
+namespace device {
+
 // The Unicode character the PC shows for a CP437 byte (NUL as a blank).
 char32_t Cp437ToUnicode(std::uint8_t byte);
 // The CP437 byte 80h-FFh showing a Unicode character, or -1 if none does.
@@ -25,3 +27,5 @@ struct RenderState {
 // now (cells, colours, cursor position and visibility), and records now as
 // shown. Nothing is appended when nothing changed.
 void RenderScreen(RenderState& state, const TextScreen& now, std::string& out);
+
+}  // namespace device

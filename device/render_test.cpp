@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace device;
+
 struct GlyphCase {
   std::uint8_t byte;
   char32_t code;

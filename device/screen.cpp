@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace device {
+
 namespace {
 
 // The window cut down to the grid; false when nothing of it is left.
@@ -53,3 +55,5 @@ std::string RowText(const TextScreen& screen, int row) {
   for (const Cell& cell : screen.cells[row]) text.push_back(static_cast<char>(cell.character));
   return text;
 }
+
+}  // namespace device

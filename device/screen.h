@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace device {
+
 constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
 constexpr std::uint8_t kBlankAttribute = 0x07;  // light grey on black
@@ -41,3 +43,5 @@ void ClearScreenWindow(TextScreen& screen, Window window, std::uint8_t attribute
 void PutCharacterAtCursor(TextScreen& screen, std::uint8_t character);
 // The characters of a row (0-based) as they stand, 80 bytes.
 std::string RowText(const TextScreen& screen, int row);
+
+}  // namespace device

@@ -8,9 +8,12 @@
 #include <cstddef>
 
 #include "device/console.h"
+#include "device/keys.h"
 #include "device/serial_internal.h"
 #include "kit/limits.h"
 #include "platform/platform.h"
+
+namespace device {
 
 namespace {
 
@@ -75,7 +78,7 @@ void DrainIfDue() {
 }
 
 void CarrierCheck() {
-  if (g_port.line_gone || !platform::LineCarrier()) CarrierLost();
+  if (g_port.line_gone || !platform::LineCarrier()) kit::CarrierLost();
 }
 
 void Send(const unsigned char* bytes, int count) {
@@ -163,7 +166,7 @@ std::int16_t PeekInput() {
   auto key = static_cast<std::uint16_t>(PeekKey());
   if (key != 0) {
     std::uint16_t character = key & 0xFF;
-    return static_cast<std::int16_t>(character != 0 ? character : 0x100 + (key >> 8));
+    return static_cast<std::int16_t>(character != 0 ? character : kExtendedKey + (key >> 8));
   }
   DrainIfDue();
   if (g_port.read_pos != g_port.write_pos) return g_port.ring[g_port.read_pos];
@@ -198,3 +201,5 @@ bool SerialLineGone() {
 int SerialWaitingBytes() {
   return static_cast<int>((g_port.write_pos + kRingSize - g_port.read_pos) % kRingSize);
 }
+
+}  // namespace device

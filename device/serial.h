@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace device {
+
 // index 0 = COM1, 1 = COM2, 2 and 3 = ports at a given address; -1 = COM0
 // when a line is configured for it. 0 open; 1 refused.
 std::int16_t PortOpen(std::int16_t index, std::uint16_t speed, std::int16_t irq,
@@ -25,3 +27,5 @@ std::int16_t PortRing();
 void PortSetDtr(std::int16_t on);
 void PortSetRts(std::int16_t on);
 void PortFlush();  // empties the receive ring
+
+}  // namespace device

@@ -1,6 +1,8 @@
 // Driver internals used by the idle wait and by tests.
 #pragma once
 
+namespace device {
+
 // Moves every byte waiting on the line into the receive ring now (no rate
 // limit); a line found gone is remembered for the next carrier check.
 void SerialDrainLine();
@@ -8,3 +10,5 @@ void SerialDrainLine();
 bool SerialLineGone();
 // Bytes waiting in the receive ring.
 int SerialWaitingBytes();
+
+}  // namespace device

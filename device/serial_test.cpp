@@ -8,12 +8,16 @@
 #include "device/console.h"
 #include "device/console_state.h"
 #include "device/idle.h"
+#include "device/keys.h"
 #include "device/serial_internal.h"
 #include "kit/errors.h"
 #include "kit/session.h"
 #include "platform/fake.h"
 
 namespace {
+
+using namespace device;
+using namespace kit;
 
 class SerialTest : public ::testing::Test {
  protected:
@@ -283,9 +287,9 @@ TEST_F(SerialTest, ReopeningStartsWithAnEmptyRing) {
 TEST_F(SerialTest, PeekInputLeavesAWaitingLocalExtendedKey) {
   fake::SetAttached(true);
   fake::TypeKeys("\x1b[21~");  // F10
-  EXPECT_EQ(PeekInput(), 0x144);
-  EXPECT_EQ(PeekInput(), 0x144);
-  EXPECT_EQ(PeekKey(), 0x4400);
+  EXPECT_EQ(PeekInput(), kKeyF10);
+  EXPECT_EQ(PeekInput(), kKeyF10);
+  EXPECT_EQ(PeekKey(), KeyWord(kScanF10));
 }
 
 TEST_F(SerialTest, PeekInputPrefersTheLocalKeyToTheCaller) {

@@ -15,13 +15,15 @@
 #include "kit/userrec.h"
 #include "platform/platform.h"
 
+namespace door {
+
 namespace {
 
 constexpr const char* kYellow = "\x1b[0;1;33m";
 constexpr const char* kRed = "\x1b[0;1;31m";
 constexpr const char* kGreen = "\x1b[0;1;32m";
 
-AlmanacLists lists;
+almanac::AlmanacLists lists;
 
 // Rounds to a whole number, halves to the even neighbour.
 std::int16_t Whole(double value) {
@@ -31,30 +33,30 @@ std::int16_t Whole(double value) {
 }
 
 void CommandPrompt() {
-  PrintTimeLeft();
-  SendAnsi(kGreen);
-  PrintText("Velm ", 0, 0);
-  SendAnsi(kYellow);
-  PrintText("Command [", 0, 0);
-  SendAnsi(kRed);
-  PrintText("?=Help/Q=Quit", 0, 0);
-  SendAnsi(kYellow);
-  PrintText("] : ", 0, 0);
+  kit::PrintTimeLeft();
+  kit::SendAnsi(kGreen);
+  kit::PrintText("Velm ", 0, 0);
+  kit::SendAnsi(kYellow);
+  kit::PrintText("Command [", 0, 0);
+  kit::SendAnsi(kRed);
+  kit::PrintText("?=Help/Q=Quit", 0, 0);
+  kit::SendAnsi(kYellow);
+  kit::PrintText("] : ", 0, 0);
 }
 
 void AskQuit() {
-  NewLines(1);
-  PrintTimeLeft();
-  SendAnsi(kGreen);
-  PrintText("Quit Velm? [", 0, 0);
-  SendAnsi(kRed);
-  PrintText("y/N", 0, 0);
-  SendAnsi(kYellow);
-  PrintText("] : ", 0, 0);
+  kit::NewLines(1);
+  kit::PrintTimeLeft();
+  kit::SendAnsi(kGreen);
+  kit::PrintText("Quit Velm? [", 0, 0);
+  kit::SendAnsi(kRed);
+  kit::PrintText("y/N", 0, 0);
+  kit::SendAnsi(kYellow);
+  kit::PrintText("] : ", 0, 0);
   std::string answer = " ";
-  InputLine(answer);
-  if (answer == "Y") LeaveDoor();
-  NewLines(1);
+  kit::InputLine(answer);
+  if (answer == "Y") kit::LeaveDoor();
+  kit::NewLines(1);
 }
 
 struct Today {
@@ -64,10 +66,10 @@ struct Today {
 
 Today ReadToday() {
   Today t;
-  t.date = SystemDate();
-  t.month = static_cast<std::int16_t>(ReadNumber(t.date.substr(0, 2)));
-  t.day = static_cast<std::int16_t>(ReadNumber(t.date.substr(3, 2)));
-  t.year = static_cast<std::int16_t>(ReadNumber(t.date.substr(6, 4)));
+  t.date = almanac::SystemDate();
+  t.month = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(0, 2)));
+  t.day = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(3, 2)));
+  t.year = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(6, 4)));
   t.month_day = static_cast<std::int16_t>(100 * t.month + t.day);
   return t;
 }
@@ -77,11 +79,11 @@ std::string ChooseDate(const Today& today, std::int16_t& weekday) {
   for (;;) {
     CommandPrompt();
     std::string input = "     ";
-    InputLine(input);
+    kit::InputLine(input);
     const double v = LeadingNumber(input);
     if (v > 0) {
       if (IsDateInput(input)) {
-        weekday = WeekdayOf(Whole(LeadingNumber(input.substr(0, 2))),
+        weekday = almanac::WeekdayOf(Whole(LeadingNumber(input.substr(0, 2))),
                             Whole(LeadingNumber(input.substr(input.size() - 2))), today.year);
         return input;
       }
@@ -89,13 +91,13 @@ std::string ChooseDate(const Today& today, std::int16_t& weekday) {
       if (input == "Q") {
         AskQuit();
       } else if (input == "T") {
-        weekday = WeekdayOf(today.month, today.day, today.year);
+        weekday = almanac::WeekdayOf(today.month, today.day, today.year);
         return today.date.substr(0, 5);
       } else if (input == "?") {
-        if (ACCESS("VELMHLP") == 0) {
-          ClearScreen();
-          SHOWFILE("VELMHLP");
-          LocateCursor(22, 1);
+        if (kit::Access("VELMHLP") == 0) {
+          kit::ClearScreen();
+          kit::ShowFile("VELMHLP");
+          device::LocateCursor(22, 1);
         }
       }
     }
@@ -108,22 +110,24 @@ void ShowDay(const std::string& chosen, std::int16_t weekday, const Today& today
   const std::int16_t month = Whole(LeadingNumber(key.substr(0, 2)));
   const std::int16_t day = Whole(LeadingNumber(key.substr(2, 2)));
 
-  ScanRequest request;
+  almanac::ScanRequest request;
   request.MatchKeyDay = key;
   request.MatchKeyMonthly = "00" + key.substr(2, 2);
   request.MatchKeyWholeMonth = key.substr(0, 2) + "00";
-  request.WeekdayDigit = NumberText(weekday);
+  request.WeekdayDigit = almanac::NumberText(weekday);
   request.RangeDay = today.day;  // reminder ranges are judged against today
   request.RangeMonthDay = today.month_day;
 
-  ListingDate date;
-  date.WeekdayText = WeekdayName(weekday);
-  date.MonthText = MonthName(month);
+  almanac::ListingDate date;
+  date.WeekdayText = almanac::WeekdayName(weekday);
+  date.MonthText = almanac::MonthName(month);
   date.Day = day;
-  date.Suffix = OrdinalSuffix(day);
+  date.Suffix = almanac::OrdinalSuffix(day);
 
-  if (!date.MonthText.empty()) BuildListing(listing, MonthFileName(month), request, date, lists);
-  SHOWFILE(listing);
+  if (!date.MonthText.empty()) {
+    almanac::BuildListing(listing, almanac::MonthFileName(month), request, date, lists);
+  }
+  kit::ShowFile(listing);
 }
 
 }  // namespace
@@ -161,20 +165,23 @@ bool IsDateInput(std::string_view input) {
 }
 
 void RunDoor(const std::string& command_line) {
-  ReadDoorConfig(command_line);
-  StartDoorSession();
+  kit::ReadDoorConfig(command_line);
+  kit::StartDoorSession();
   platform::CloseAllFiles();
 
-  SHOWFILE("VELMSCR");
+  kit::ShowFile("VELMSCR");
   const std::string listing =
-      "VELM" + NumberText(Session.NodeNumber) + (Session.GraphicsMode == 1 ? ".ANS" : ".ASC");
-  LocateCursor(23, 1);
+      "VELM" + almanac::NumberText(kit::Session.NodeNumber) +
+      (kit::Session.GraphicsMode == 1 ? ".ANS" : ".ASC");
+  device::LocateCursor(23, 1);
 
   for (;;) {
     const Today today = ReadToday();
     std::int16_t weekday = 0;
     const std::string chosen = ChooseDate(today, weekday);
     ShowDay(chosen, weekday, today, listing);
-    PressAnyKey();
+    kit::PressAnyKey();
   }
 }
+
+}  // namespace door

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace door {
+
 // The number at the start of a text: leading blanks skipped, an optional
 // sign, digits and one decimal point; 0 when there is none.
 double LeadingNumber(std::string_view text);
@@ -13,3 +15,5 @@ bool IsDateInput(std::string_view input);
 
 // The whole flow, from start-up to one of the endings.
 void RunDoor(const std::string& command_line);
+
+}  // namespace door

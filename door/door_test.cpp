@@ -4,6 +4,8 @@
 
 namespace {
 
+using namespace door;
+
 TEST(DoorInputTest, LeadingNumber) {
   struct Case {
     const char* text;

@@ -3,4 +3,6 @@
 #include "kit/cmdline.h"
 #include "kit/errors.h"
 
-int main(int argc, char** argv) { return RunSession(RunDoor, CommandLine(argc, argv)); }
+int main(int argc, char** argv) {
+  return kit::RunSession(door::RunDoor, kit::CommandLine(argc, argv));
+}

@@ -1,5 +1,7 @@
 #include "kit/cmdline.h"
 
+namespace kit {
+
 std::string CommandLine(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) {
@@ -8,3 +10,5 @@ std::string CommandLine(int argc, char** argv) {
   }
   return line;
 }
+
+}  // namespace kit

@@ -3,5 +3,9 @@
 
 #include <string>
 
+namespace kit {
+
 // The program's arguments joined with single blanks, as one line.
 std::string CommandLine(int argc, char** argv);
+
+}  // namespace kit

@@ -5,12 +5,15 @@
 #include "almanac/calendar.h"
 #include "device/console.h"
 #include "device/idle.h"
+#include "device/keys.h"
 #include "device/serial.h"
 #include "kit/kit_internal.h"
 #include "kit/limits.h"
 #include "kit/session.h"
 #include "kit/sysop.h"
 #include "platform/platform.h"
+
+namespace kit {
 
 namespace {
 
@@ -42,10 +45,6 @@ constexpr std::int16_t kClockPosition = 0x174A;  // row 24, column 75
 // byte ends the sleep at once.
 constexpr int kPollSleepMs = 100;
 
-constexpr std::int16_t kEnter = 13;
-constexpr std::int16_t kBackspace = 8;
-constexpr std::int16_t kCtrlK = 11;
-constexpr std::int16_t kCtrlX = 24;
 constexpr std::int16_t kStatusChanged = -2;
 
 // State of the status clock refresh.
@@ -69,26 +68,26 @@ std::int16_t TimeAdjusted(int minutes) {
 }
 
 constexpr HotKey kHotKeys[] = {
-    {27, [] { return std::int16_t{27}; }},  // ESC
-    {319,  // F5: the sysop's shell, only where one is set up
+    {device::kKeyEscape, [] { return device::kKeyEscape; }},
+    {device::kKeyF5,  // the sysop's shell, only where one is set up
      [] {
        if (platform::GetEnv("COMSPEC").empty()) return std::int16_t{0};
        DosShell();
-       return kEnter;
+       return device::kKeyEnter;
      }},
-    {322, []() -> std::int16_t { EjectCaller(); }},  // F8
-    {324,  // F10: chat, unless one runs already
+    {device::kKeyF8, []() -> std::int16_t { EjectCaller(); }},
+    {device::kKeyF10,  // chat, unless one runs already
      [] {
        if (Session.ChatActive != 0) return std::int16_t{0};
-       DOCHAT();
-       return kEnter;
+       DoChat();
+       return device::kKeyEnter;
      }},
-    {359, [] { return std::int16_t{359}; }},  // Ctrl-F10: handed back
-    {327, [] { STATUS(0); return kStatusChanged; }},  // Home
-    {335, [] { STATUS(2); return kStatusChanged; }},  // End
-    {337, [] { STATUS(4); return kStatusChanged; }},  // PgDn
-    {328, [] { return TimeAdjusted(5); }},   // Up
-    {336, [] { return TimeAdjusted(-5); }},  // Down
+    {device::kKeyCtrlF10, [] { return device::kKeyCtrlF10; }},  // handed back
+    {device::kKeyHome, [] { ShowStatus(0); return kStatusChanged; }},
+    {device::kKeyEnd, [] { ShowStatus(2); return kStatusChanged; }},
+    {device::kKeyPgDn, [] { ShowStatus(4); return kStatusChanged; }},
+    {device::kKeyUp, [] { return TimeAdjusted(5); }},
+    {device::kKeyDown, [] { return TimeAdjusted(-5); }},
 };
 
 // A local key that no hot key takes.
@@ -100,16 +99,17 @@ std::int16_t OrdinaryKey(std::int16_t k) {
 // Scan codes of the keys that MoreCheck serves in the middle of output:
 // Home, End, PgDn, PgUp and F1 to F10.
 bool ServedDuringOutput(int scan) {
-  return scan == 0x47 || scan == 0x4F || scan == 0x51 || scan == 0x49 ||
-         (scan >= 0x3B && scan <= 0x44);
+  return scan == device::kScanHome || scan == device::kScanEnd || scan == device::kScanPgDn ||
+         scan == device::kScanPgUp || (scan >= device::kScanF1 && scan <= device::kScanF10);
 }
 
 bool MoreAnswer(std::int16_t k) {
-  return k == kEnter || k == 'Y' || k == 'N' || k == 'C' || k == ' ' || k == 'R';
+  return k == device::kKeyEnter || k == 'Y' || k == 'N' || k == 'C' || k == ' ' || k == 'R';
 }
 
 bool AnyKeyAnswer(std::int16_t k) {
-  return (k >= 32 && k <= 126) || k == kCtrlK || k == kCtrlX || k == kEnter;
+  return (k >= 32 && k <= 126) || k == device::kKeyCtrlK || k == device::kKeyCtrlX ||
+         k == device::kKeyEnter;
 }
 
 // Polls until a key in the set arrives, serving inactivity and time rules
@@ -119,25 +119,25 @@ std::int16_t WaitForKey(bool (*wanted)(std::int16_t)) {
     CheckInactivity();
     const std::int16_t k = GetKey();
     if (wanted(k)) return k;
-    if (k == 0) IdleWait(kPollSleepMs);
+    if (k == 0) device::IdleWait(kPollSleepMs);
   }
 }
 
 }  // namespace
 
 void SendAnsi(std::string_view text) {
-  if (Session.GraphicsMode != 0) SendText(text);
+  if (Session.GraphicsMode != 0) device::SendText(text);
 }
 
 void PrintText(std::string_view text, std::int16_t bell, std::int16_t newline) {
-  SendText(text);
+  device::SendText(text);
   if (newline == 1) NewLines(1);
-  if (bell == 1 && Session.LocalOnly == 0) PortSendByte(7);
+  if (bell == 1 && Session.LocalOnly == 0) device::PortSendByte(7);
 }
 
 void NewLines(std::int16_t& count) {
   do {
-    SendText(Session.CrLf);
+    device::SendText(Session.CrLf);
     MoreCheck();
     count = static_cast<std::int16_t>(count - 1);
   } while (count > 0);
@@ -146,16 +146,16 @@ void NewLines(std::int16_t& count) {
 void Backspace(std::int16_t count) {
   std::string units;
   for (int i = 0; i < (count > 1 ? count : 1); ++i) units += kEraseUnit;
-  SendText(units);
+  device::SendText(units);
 }
 
 void ClearScreen() {
-  ClearWindow();
+  device::ClearWindow();
   if (Session.LocalOnly != 0) return;
   if (Session.GraphicsMode != 0) {
-    PortSendText(Session.ClearScreenCode);
+    device::PortSendText(Session.ClearScreenCode);
   } else {
-    PortSendByte(12);
+    device::PortSendByte(12);
   }
 }
 
@@ -175,15 +175,15 @@ void InputLine(std::string& buffer) {
     std::int16_t k = GetKey();
     while (k == 0) {
       CheckInactivity();
-      IdleWait(kPollSleepMs);
+      device::IdleWait(kPollSleepMs);
       k = GetKey();
     }
     if (k == kStatusChanged) {
       SendAnsi(kInputColour);
       continue;
     }
-    if (k == kEnter) break;
-    if (k == kBackspace) {
+    if (k == device::kKeyEnter) break;
+    if (k == device::kKeyBackspace) {
       if (pos > 0) {
         Backspace(1);
         --pos;
@@ -194,7 +194,7 @@ void InputLine(std::string& buffer) {
     if (pos < max && k >= 32 && k <= 126) {
       if (IsLower(k)) k = static_cast<std::int16_t>(k - 32);
       buffer[pos] = static_cast<char>(k);
-      SendText(std::string_view(&buffer[pos], 1));
+      device::SendText(std::string_view(&buffer[pos], 1));
       ++pos;
     }
     // Every other key is ignored; it still counted as activity.
@@ -206,15 +206,15 @@ void InputLine(std::string& buffer) {
 std::int16_t GetKey() {
   UpdateClock();
   CheckTimeLeft();
-  if (Session.LocalOnly == 0 && PortRxEmpty() == 0) {
+  if (Session.LocalOnly == 0 && device::PortRxEmpty() == 0) {
     // A byte from the caller is plain input, never a sysop key.
-    const std::int16_t b = PortGetByte();
+    const std::int16_t b = device::PortGetByte();
     if (b <= 0) return 0;
     if (Session.ChatActive != 0) return b;
     return IsLower(b) ? static_cast<std::int16_t>(b - 32) : b;
   }
-  if (PeekKey() == 0) return 0;
-  const std::int16_t k = ReadKey();
+  if (device::PeekKey() == 0) return 0;
+  const std::int16_t k = device::ReadKey();
   for (const HotKey& hot : kHotKeys) {
     if (hot.code == k) return hot.action();
   }
@@ -223,32 +223,32 @@ std::int16_t GetKey() {
 
 void MoreCheck() {
   Session.LinesShown = static_cast<std::int16_t>(Session.LinesShown + 1);
-  const int scan = (static_cast<std::uint16_t>(PeekKey()) >> 8) & 0xFF;
+  const int scan = (static_cast<std::uint16_t>(device::PeekKey()) >> 8) & 0xFF;
   if (ServedDuringOutput(scan)) GetKey();
   if (Session.LinesShown < Session.PageLength) return;
   Session.LinesShown = 0;
   if (Session.PageLength == 0) Session.MoreNonStop = 1;
   // A chat's keys are the chat's own: none is read and dropped here.
-  if (Session.MoreNonStop == 1 && Session.ChatActive == 0 && PeekInput() != 0) {
+  if (Session.MoreNonStop == 1 && Session.ChatActive == 0 && device::PeekInput() != 0) {
     std::int16_t k = 0;
-    if (PeekKey() != 0) k = ReadKey();
-    if (Session.LocalOnly == 0 && PortRxEmpty() == 0) k = PortGetByte();
-    if (k == kCtrlK || k == kCtrlX) Session.MoreNonStop = 0;
+    if (device::PeekKey() != 0) k = device::ReadKey();
+    if (Session.LocalOnly == 0 && device::PortRxEmpty() == 0) k = device::PortGetByte();
+    if (k == device::kKeyCtrlK || k == device::kKeyCtrlX) Session.MoreNonStop = 0;
   }
   if (Session.MoreNonStop == 1) return;
   Session.LastKeyTime = ReadClock();
   // No stop once the caller has said N: the display is ending (a page of
   // one line would otherwise stop again at the answer's own newline).
   if (Session.MorePaging == 0 || Session.MoreStop == 1) return;
-  ShowCursor(1);
+  device::ShowCursor(1);
   if (Session.MoreStyle == 2) {
     PressAnyKey();
-    ShowCursor(0);
+    device::ShowCursor(0);
     return;
   }
   if (Session.MoreStyle != 1) {
     // No display style chosen: nothing to ask.
-    ShowCursor(0);
+    device::ShowCursor(0);
     return;
   }
   PrintText(Session.GraphicsMode != 0 ? kMorePromptAnsi : kMorePromptPlain, 0, 0);
@@ -268,7 +268,7 @@ void MoreCheck() {
   } else if (answer == 'R') {
     Session.MoreRedisplay = 1;
   }
-  ShowCursor(0);
+  device::ShowCursor(0);
 }
 
 void PressAnyKey() {
@@ -310,10 +310,10 @@ void UpdateClock() {
   if (now - refresh_timer < kClockRefresh) return;
   refresh_timer = ReadClock();
   Session.ClockText = TimeOfDay().substr(0, 5);
-  const std::int16_t saved = GetCursor();
-  SetCursor(kClockPosition);
-  WriteAtCursor(Session.ClockText);
-  SetCursor(saved);
+  const std::int16_t saved = device::GetCursor();
+  device::SetCursor(kClockPosition);
+  device::WriteAtCursor(Session.ClockText);
+  device::SetCursor(saved);
 }
 
 void PrintTimeLeft() {
@@ -321,7 +321,7 @@ void PrintTimeLeft() {
   SendAnsi(kNormalColour);
   PrintText("[", 0, 0);
   SendAnsi(kAlertColour);
-  PrintText(NumberText(Session.MinutesLeft) + " mins", 0, 0);
+  PrintText(almanac::NumberText(Session.MinutesLeft) + " mins", 0, 0);
   SendAnsi(kNormalColour);
   PrintText("] ", 0, 0);
 }
@@ -332,3 +332,5 @@ void ResetDoorCore() {
   ResetTimeCredit();
   ResetChat();
 }
+
+}  // namespace kit

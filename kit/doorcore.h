@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace kit {
+
 void SendAnsi(std::string_view text);  // only to callers with graphics
 // bell and newline count only when 1.
 void PrintText(std::string_view text, std::int16_t bell, std::int16_t newline);
@@ -29,3 +31,5 @@ void PrintTimeLeft();    // "[45 mins] " prefix of the prompts
 
 // Forgets the clock refresh timer (a new program run, or a test).
 void ResetDoorCore();
+
+}  // namespace kit

@@ -4,10 +4,14 @@
 
 #include <string>
 
+#include "device/keys.h"
 #include "kit/kit_testing.h"
 #include "kit/sysop.h"
 
 namespace {
+
+using namespace device;
+using namespace kit;
 
 using kittest::KitTest;
 
@@ -39,13 +43,13 @@ TEST_F(DoorCoreTest, LocalKeysFollowTheDispatchTable) {
       {"letter a in a chat", "a", 1, 'a'},
       {"capital stays", "Q", 0, 'Q'},
       {"digit", "7", 0, '7'},
-      {"ESC", "\x1b", 0, 27},
-      {"Ctrl-F10 handed back", kittest::kCtrlF10, 0, 359},
+      {"ESC", "\x1b", 0, kKeyEscape},
+      {"Ctrl-F10 handed back", kittest::kCtrlF10, 0, kKeyCtrlF10},
       {"F1 is no key for a prompt", kittest::kF1, 0, 0},
       {"PgUp is no key for a prompt", kittest::kPgUp, 0, 0},
       {"F10 during a chat", kittest::kF10, 1, 0},
       {"F5 without a command processor", kittest::kF5, 0, 0},
-      {"Enter", "\r", 0, 13},
+      {"Enter", "\r", 0, kKeyEnter},
   };
   for (const LocalKeyRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -102,7 +106,7 @@ TEST_F(DoorCoreTest, F5RunsTheShellOnlyWhenOneIsNamed) {
   Remote();
   fake::SetEnv("COMSPEC", "/bin/sh");
   fake::TypeKeys(kittest::kF5);
-  EXPECT_EQ(PollKey(), 13);
+  EXPECT_EQ(PollKey(), kKeyEnter);
   EXPECT_EQ(fake::CommandProcessorRuns(), 1);
   EXPECT_NE(Line().find("I'm Back!"), std::string::npos);
 }
@@ -132,7 +136,7 @@ TEST_F(DoorCoreTest, F10ChatsAndReturnsEnter) {
   Remote();
   fake::TypeKeys(kittest::kF10);
   kittest::KeysAt(1000, "\x1b");
-  EXPECT_EQ(PollKey(), 13);
+  EXPECT_EQ(PollKey(), kKeyEnter);
   EXPECT_EQ(Session.ChatActive, 0);
   EXPECT_NE(Line().find("Hi, This is "), std::string::npos);
 }
@@ -150,7 +154,7 @@ TEST_F(DoorCoreTest, CallerBytesArePlainCharacters) {
       {"q in a chat", "q", 1, 'q'},
       {"NUL", std::string(1, '\0'), 0, 0},
       {"byte 255", "\xff", 0, 255},
-      {"ESC", "\x1b", 0, 27},
+      {"ESC", "\x1b", 0, kKeyEscape},
       {"z", "z", 0, 'Z'},
       {"brace", "{", 0, '{'},
   };
@@ -508,7 +512,7 @@ TEST_F(MoreTest, SysopHotKeysServedAtEveryLine) {
 // ---------------------------------------------------------------- the clock
 
 TEST_F(DoorCoreTest, StatusClockRefreshesOnceAMinute) {
-  STATUS(0);
+  ShowStatus(0);
   const std::string before = kittest::Columns(24, 75, 79);
   EXPECT_EQ(before, "12:00");
   UpdateClock();  // the first call starts the timer
@@ -525,7 +529,7 @@ TEST_F(DoorCoreTest, StatusClockRefreshesOnceAMinute) {
 }
 
 TEST_F(DoorCoreTest, StatusClockNotWrittenOnOtherPages) {
-  STATUS(2);
+  ShowStatus(2);
   UpdateClock();
   fake::SetClock({2026, 1, 1, 12, 5, 0});
   UpdateClock();
@@ -534,7 +538,7 @@ TEST_F(DoorCoreTest, StatusClockNotWrittenOnOtherPages) {
 }
 
 TEST_F(DoorCoreTest, ClockRefreshLeavesTheCursor) {
-  STATUS(0);
+  ShowStatus(0);
   UpdateClock();
   SetCursor(0x0305);
   fake::SetClock({2026, 1, 1, 12, 5, 0});
@@ -553,7 +557,7 @@ class CallerSequencesTest : public DoorCoreTest {
     Remote();
     Session.BaudRate = 2400;
     fake::SetEnv("COMSPEC", "/bin/sh");
-    STATUS(0);
+    ShowStatus(0);
   }
   void ExpectNoSysopAction() {
     EXPECT_EQ(fake::CommandProcessorRuns(), 0);
@@ -587,7 +591,7 @@ TEST_F(CallerSequencesTest, AtAMoreStop) {
 TEST_F(CallerSequencesTest, InAChat) {
   fake::CallerSends(kittest::kAllSysopSequences);
   kittest::KeysAt(2000, "\x1b");
-  EXPECT_FALSE(kittest::Ends([] { DOCHAT(); }));
+  EXPECT_FALSE(kittest::Ends([] { DoChat(); }));
   const std::string out = Line();
   EXPECT_NE(out.find("[15~[19~[21~[H[F[6~[A[B[21;5~"), std::string::npos) << out;
   EXPECT_EQ(Session.ChatActive, 0);

@@ -7,6 +7,8 @@
 #include "kit/limits.h"
 #include "platform/platform.h"
 
+namespace kit {
+
 namespace {
 
 // Failures that do not come with a number of their own.
@@ -53,11 +55,13 @@ int RunSession(void (*body)(const std::string& command_line), const std::string&
   platform::CloseAllFiles();
   // The last words of the ending (Lost Carrier!, the fatal line) reach the
   // sysop's terminal before it is given back.
-  ConsoleRefresh();
+  device::ConsoleRefresh();
   platform::Shutdown();
   // The alternate screen is gone with the terminal's raw mode; the last
   // lines (the exit line, Lost Carrier!, the fatal line with its number)
   // stay on the sysop's own screen.
-  platform::ConsoleFarewell(SessionWindowTail(kFarewellRows));
+  platform::ConsoleFarewell(device::SessionWindowTail(kFarewellRows));
   return 0;
 }
+
+}  // namespace kit

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace kit {
+
 // Error numbers of run-time failures.
 enum ErrorNumber : int {
   kErrIllegalFunction = 5,
@@ -42,3 +44,5 @@ struct SessionEnded {
 // Runs a program body: a RunTimeError becomes FatalErrorExit, every ending
 // unwinds here, the machine is restored. Returns the exit status (0).
 int RunSession(void (*body)(const std::string& command_line), const std::string& command_line);
+
+}  // namespace kit

@@ -10,6 +10,8 @@
 #include "kit/startup.h"
 #include "platform/platform.h"
 
+namespace kit {
+
 namespace {
 
 void Probe(const std::string& command_line) {
@@ -28,4 +30,8 @@ void Probe(const std::string& command_line) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunSession(Probe, CommandLine(argc, argv)); }
+}  // namespace kit
+
+int main(int argc, char** argv) {
+  return kit::RunSession(kit::Probe, kit::CommandLine(argc, argv));
+}

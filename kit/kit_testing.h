@@ -24,6 +24,9 @@
 
 namespace kittest {
 
+using namespace device;
+using namespace kit;
+
 // Terminal byte sequences of the sysop's keys.
 inline constexpr const char* kF5 = "\x1b[15~";
 inline constexpr const char* kF8 = "\x1b[19~";

@@ -14,6 +14,8 @@
 #include "kit/session.h"
 #include "platform/platform.h"
 
+namespace kit {
+
 namespace {
 
 constexpr const char* kWhite = "\x1b[0;1;37m";
@@ -54,7 +56,7 @@ std::string TimeOfDay() {
 void WaitSeconds(std::int16_t n) {
   if (n <= 0) return;
   const std::int64_t start = ReadClock();
-  while (ReadClock() - start < n) IdleWait(kPauseSliceMs);
+  while (ReadClock() - start < n) device::IdleWait(kPauseSliceMs);
 }
 
 void CheckTimeLeft() {
@@ -67,13 +69,13 @@ void CheckTimeLeft() {
                                      static_cast<double>(Session.MinutesAllowed) - used);
   if (Session.MinutesLeft <= 0) {
     SendAnsi(kRed);
-    SendText(Session.ExpiredText);
+    device::SendText(Session.ExpiredText);
     SendAnsi(kYellow);
     LeaveDoor();
   }
   if (Session.MinutesLeft <= 5 && Session.TimeWarning == 1) {
     Session.TimeWarning = 2;
-    SendText(Session.WarnText);
+    device::SendText(Session.WarnText);
   }
 }
 
@@ -101,16 +103,16 @@ void ResetTimeCredit() {
 
 void LeaveDoor() {
   SendAnsi(kWhite);
-  SendText(kExitLine);
+  device::SendText(kExitLine);
   WaitSeconds(1);
-  if (Session.LocalOnly == 0) PortClose();
+  if (Session.LocalOnly == 0) device::PortClose();
   platform::CloseAllFiles();
   throw SessionEnded{0};
 }
 
 void CloseAndExit() {
   platform::CloseAllFiles();
-  if (Session.LocalOnly == 0) PortClose();
+  if (Session.LocalOnly == 0) device::PortClose();
   throw SessionEnded{0};
 }
 
@@ -126,9 +128,9 @@ void FatalErrorExit(int number) {
     try {
       std::string line = "\r\n\r\nFatal Program Error.  Error Number = ";
       if (number >= 0) line += ' ';
-      line += NumberText(number);
+      line += almanac::NumberText(number);
       line += "\r\n\r\n";
-      SendText(line);
+      device::SendText(line);
       WaitSeconds(5);
     } catch (const SessionEnded&) {
       // The line went away meanwhile and that ending has run instead.
@@ -138,10 +140,12 @@ void FatalErrorExit(int number) {
       // Nothing more can be reported; go on to the end.
     }
     try {
-      if (Session.LocalOnly == 0) PortClose();
+      if (Session.LocalOnly == 0) device::PortClose();
     } catch (...) {
     }
   }
   platform::CloseAllFiles();
   throw SessionEnded{0};
 }
+
+}  // namespace kit

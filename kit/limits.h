@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kit {
+
 std::int64_t ReadClock();  // whole seconds since 1970 of the local clock
 std::string TimeOfDay();   // HH:MM:SS now
 void WaitSeconds(std::int16_t n);
@@ -15,3 +17,5 @@ void TimeCredit(std::int16_t mode);  // 1 begins a credit period, other values e
 [[noreturn]] void CarrierLost();   // "Lost Carrier!" locally, end
 [[noreturn]] void CloseAndExit();  // quiet end
 [[noreturn]] void FatalErrorExit(int number);
+
+}  // namespace kit

@@ -6,9 +6,13 @@
 #include "kit/limits.h"
 #include "kit/session.h"
 
+namespace kit {
+
 void CarrierLost() {
-  PortClose();
+  device::PortClose();
   Session.LocalOnly = 1;  // nothing more goes to the port
-  SendText(Session.CrLf + Session.CrLf + "Lost Carrier!" + Session.CrLf + Session.CrLf);
+  device::SendText(Session.CrLf + Session.CrLf + "Lost Carrier!" + Session.CrLf + Session.CrLf);
   throw SessionEnded{0};
 }
+
+}  // namespace kit

@@ -10,6 +10,9 @@
 
 namespace {
 
+using namespace device;
+using namespace kit;
+
 using kittest::KitTest;
 
 class LimitsTest : public KitTest {
@@ -169,7 +172,7 @@ TEST_F(LimitsTest, ChatMinutesAreCredited) {
   // The chat lasts three and a half minutes; without the credit the caller's
   // two minutes would be gone.
   kittest::KeysAt(210000, "\x1b");
-  EXPECT_FALSE(kittest::Ends([] { DOCHAT(); }));
+  EXPECT_FALSE(kittest::Ends([] { DoChat(); }));
   EXPECT_EQ(Session.TimeAdjust, 4) << "3.5 minutes round to 4";
   EXPECT_EQ(Session.MinutesLeft, 2);
 }

@@ -1,3 +1,7 @@
 #include "kit/session.h"
 
+namespace kit {
+
 SessionState Session;
+
+}  // namespace kit

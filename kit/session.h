@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kit {
+
 struct SessionState {
   std::int16_t CommPort = 0;
   std::int16_t NodeNumber = 0;
@@ -77,3 +79,5 @@ struct SessionState {
 };
 
 extern SessionState Session;
+
+}  // namespace kit

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "device/console.h"
+#include "device/keys.h"
 #include "device/serial.h"
 #include "kit/doorcore.h"
 #include "kit/errors.h"
@@ -13,12 +14,12 @@
 #include "kit/userrec.h"
 #include "platform/platform.h"
 
+namespace kit {
+
 namespace {
 
 constexpr int kBlockSize = 1024;
 constexpr std::string_view kClearScreen = "\x1b[2J";
-constexpr std::int16_t kCtrlK = 11;
-constexpr std::int16_t kCtrlX = 24;
 
 // Keeps the file closed on every way out, endings included.
 struct OpenFile {
@@ -28,30 +29,30 @@ struct OpenFile {
   }
 };
 
-bool EndsDisplay(std::int16_t key) { return key == kCtrlK || key == kCtrlX; }
+bool EndsDisplay(std::int16_t key) { return key == device::kKeyCtrlK || key == device::kKeyCtrlX; }
 
 // The display's own key check between pieces. True when the key read ends
 // the display (Ctrl-K or Ctrl-X).
 bool KeyEndsDisplay() {
-  if (PeekKey() != 0) {
-    const std::int16_t key = ReadKey();
+  if (device::PeekKey() != 0) {
+    const std::int16_t key = device::ReadKey();
     if (Session.MoreNonStop == 1 && !EndsDisplay(key)) return false;
-    if (!(Session.LocalOnly == 0 && PortRxEmpty() == 0)) return EndsDisplay(key);
-  } else if (!(Session.LocalOnly == 0 && PortRxEmpty() == 0)) {
+    if (!(Session.LocalOnly == 0 && device::PortRxEmpty() == 0)) return EndsDisplay(key);
+  } else if (!(Session.LocalOnly == 0 && device::PortRxEmpty() == 0)) {
     return false;
   }
   // A waiting caller byte counts in place of the local key.
-  return EndsDisplay(PortGetByte());
+  return EndsDisplay(device::PortGetByte());
 }
 
 }  // namespace
 
-void SHOWFILE(const std::string& name) {
+void ShowFile(const std::string& name) {
   const std::int16_t local_at_start = Session.LocalOnly;
 
   std::string chosen = name;
-  if (Session.GraphicsMode == 1 && ACCESS(name + "G") == 0) chosen = name + "G";
-  if (ACCESS(chosen) != 0) return;
+  if (Session.GraphicsMode == 1 && Access(name + "G") == 0) chosen = name + "G";
+  if (Access(chosen) != 0) return;
 
   NewLines(1);
   UpdateClock();
@@ -71,7 +72,7 @@ void SHOWFILE(const std::string& name) {
   Session.MorePaging = 1;
   Session.MoreNonStop = 0;
   Session.LinesShown = 0;
-  ShowCursor(0);
+  device::ShowCursor(0);
 
   char block[kBlockSize];
   std::string piece;
@@ -107,15 +108,15 @@ void SHOWFILE(const std::string& name) {
         }
       }
 
-      if (Session.LocalOnly == 0) PortSendText(piece);
+      if (Session.LocalOnly == 0) device::PortSendText(piece);
       if (clear_at != std::string::npos) {
         // The caller's screen is cleared by the sequence itself; locally
         // only the session window is cleared, so the status lines stay.
         std::fill_n(piece.begin() + static_cast<std::ptrdiff_t>(clear_at), kClearScreen.size(), '\0');
-        ClearWindow();
+        device::ClearWindow();
       }
       Session.LocalOnly = 1;
-      SendText(piece);
+      device::SendText(piece);
       Session.LocalOnly = local_at_start;
 
       if (piece.back() == '\n') MoreCheck();
@@ -126,7 +127,7 @@ void SHOWFILE(const std::string& name) {
         break;
       }
 
-      if (Session.MoreStyle != 2 && PeekInput() != 0 && KeyEndsDisplay()) {
+      if (Session.MoreStyle != 2 && device::PeekInput() != 0 && KeyEndsDisplay()) {
         Session.LinesShown = 0;
         NewLines(1);
         ended = true;
@@ -139,9 +140,11 @@ void SHOWFILE(const std::string& name) {
   file.handle = -1;
   Session.MorePaging = 0;
   Session.MoreStop = 0;
-  STATUS(0);
-  ShowCursor(1);
+  ShowStatus(0);
+  device::ShowCursor(1);
   Session.MoreStyle = 0;
   Session.MoreRedisplay = 0;
   NewLines(1);
 }
+
+}  // namespace kit

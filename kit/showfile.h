@@ -3,4 +3,8 @@
 
 #include <string>
 
-void SHOWFILE(const std::string& name);
+namespace kit {
+
+void ShowFile(const std::string& name);
+
+}  // namespace kit

@@ -1,4 +1,4 @@
-// SHOWFILE of a 1 MB listing to a caller on a pseudo-terminal line in
+// ShowFile of a 1 MB listing to a caller on a pseudo-terminal line in
 // continuous mode (PageLength 0: every line ends at a page boundary, with
 // the key check and no stop), beside `cat` of the same file to the same
 // kind of line, in the same run; once with the sysop's terminal attached
@@ -8,7 +8,7 @@
 // Figures (milliseconds, medians of the rounds):
 //   cat_ms        cat started to the last byte received on the line
 //   cat_net_ms    the same less the run of cat on an empty file (its start)
-//   show_ms       the probe's marker before SHOWFILE to its marker after
+//   show_ms       the probe's marker before ShowFile to its marker after
 //   show_net_ms   the probe started to its end marker, less the same for
 //                 an empty file (start-up and ending taken away)
 //   ratio         show_net_ms / cat_net_ms (the target is 3 at most)

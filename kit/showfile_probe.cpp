@@ -1,5 +1,5 @@
 // A small program for measuring the file display in a real process:
-// start-up from its configuration file, then SHOWFILE of one file between
+// start-up from its configuration file, then ShowFile of one file between
 // two markers on the caller's line, then the quiet ending.
 // Command line: the configuration file and the file to show.
 #include <string>
@@ -14,6 +14,8 @@
 #include "kit/startup.h"
 #include "platform/platform.h"
 
+namespace kit {
+
 namespace {
 
 constexpr const char* kBeginMarker = "\x02SHOWFILE-BEGIN\x02";
@@ -22,8 +24,8 @@ constexpr const char* kEndMarker = "\x02SHOWFILE-END\x02";
 // The marker goes out now, not with the next batch of the line.
 void SendMarker(const char* marker) {
   if (Session.LocalOnly != 0) return;
-  PortSendText(marker);
-  SerialDrainLine();  // a drain writes what is pending first
+  device::PortSendText(marker);
+  device::SerialDrainLine();  // a drain writes what is pending first
 }
 
 void Probe(const std::string& command_line) {
@@ -33,11 +35,15 @@ void Probe(const std::string& command_line) {
   platform::CloseAllFiles();
   const std::string file = blank == std::string::npos ? "" : command_line.substr(blank + 1);
   SendMarker(kBeginMarker);
-  SHOWFILE(file);
+  ShowFile(file);
   SendMarker(kEndMarker);
   CloseAndExit();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunSession(Probe, CommandLine(argc, argv)); }
+}  // namespace kit
+
+int main(int argc, char** argv) {
+  return kit::RunSession(kit::Probe, kit::CommandLine(argc, argv));
+}

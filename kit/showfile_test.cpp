@@ -20,6 +20,9 @@
 
 namespace {
 
+using namespace device;
+using namespace kit;
+
 const std::string kMorePlain = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
 const std::string kAnyKeyPlain = "Press [Any Key] To Continue ";
 
@@ -84,7 +87,7 @@ class ShowFileTest : public ::testing::Test {
   std::string Show(const std::string& name) {
     fake::TakeLineOutput();
     try {
-      SHOWFILE(name);
+      ShowFile(name);
     } catch (const SessionEnded&) {
       ADD_FAILURE() << "the session ended during the display";
     }

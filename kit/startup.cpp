@@ -14,6 +14,8 @@
 #include "kit/userrec.h"
 #include "platform/platform.h"
 
+namespace kit {
+
 namespace {
 
 constexpr int kRequiredLines = 35;
@@ -285,9 +287,9 @@ void ReadDoorConfig(const std::string& file_name) {
   // DOS name still finds its file through the machine's name matching.
   const std::string name = file_name.substr(std::min(file_name.find_first_not_of(' '), file_name.size()));
   Session.LocalOnly = 1;
-  AttachLocalFlag(Session.LocalOnly);
-  if (ACCESS(name) != 0) {
-    SendText("\r\n\r\n\x07" "Cannot find config file!");
+  device::AttachLocalFlag(Session.LocalOnly);
+  if (Access(name) != 0) {
+    device::SendText("\r\n\r\n\x07" "Cannot find config file!");
     WaitSeconds(3);
     EndStartUp();
   }
@@ -303,7 +305,7 @@ void ReadDoorConfig(const std::string& file_name) {
 
 std::int16_t ReadDoorSys() {
   const std::string name = Session.DoorSysDir + "\\DOOR.SYS";
-  if (ACCESS(name) != 0) return 1;
+  if (Access(name) != 0) return 1;
   const int handle = platform::FileOpen(name, platform::kOpenRead);
   if (handle < 0) RaiseError(-handle);
   TextLines lines(handle);
@@ -316,7 +318,7 @@ std::int16_t ReadDoorSys() {
     TakeLine(kDoorSys[n - 1], line);
   }
   platform::FileClose(handle);
-  if (Session.BbsType == "GAP" && ACCESS(Session.MainPath + "\\DUMMYLOK.DAT") != 0) {
+  if (Session.BbsType == "GAP" && Access(Session.MainPath + "\\DUMMYLOK.DAT") != 0) {
     Session.NodeNumber = 0;
   }
   if (Session.FirstName == "SYSOP") Session.FirstName = TrimInput(Session.SysopName);
@@ -334,29 +336,32 @@ void StartDoorSession() {
   Session.ClearScreenCode = "\x1b[2J";
   Session.LinesShown = 0;
   Session.TimeWarning = 0;
-  SendText("\x1b[0;1;33m");
-  ShowCursor(1);
+  device::SendText("\x1b[0;1;33m");
+  device::ShowCursor(1);
   Session.SessionStart = ReadClock();
   Session.LastClock = Session.SessionStart;
   Session.StartClock = TimeOfDay().substr(0, 5);
   if (ReadDoorSys() == 1) {
-    SendText(Session.CrLf + Session.CrLf + "Could Not Read DOOR.SYS" + Session.CrLf);
+    device::SendText(Session.CrLf + Session.CrLf + "Could Not Read DOOR.SYS" + Session.CrLf);
     LeaveDoor();
   }
   if (Session.LocalOnly == 0) {
     const auto index = static_cast<std::int16_t>(Session.CommPort - 1);
     const auto speed = static_cast<std::uint16_t>(static_cast<std::uint32_t>(Session.PortSpeed) & 0xFFFF);
-    bool ready = PortOpen(index, speed, 0, 0) == 0;
-    if (ready && PortSetLine(0, 8) != 0) {
-      PortClose();
+    bool ready = device::PortOpen(index, speed, 0, 0) == 0;
+    if (ready && device::PortSetLine(0, 8) != 0) {
+      device::PortClose();
       ready = false;
     }
     if (!ready) {
       Session.LocalOnly = 1;
-      SendText(Session.CrLf + Session.CrLf + "Could not initialize communications port" + Session.CrLf);
+      device::SendText(Session.CrLf + Session.CrLf + "Could not initialize communications port" +
+                       Session.CrLf);
       EndStartUp();
     }
   }
-  STATUS(0);
-  IgnoreBreak();
+  ShowStatus(0);
+  device::IgnoreBreak();
 }
+
+}  // namespace kit

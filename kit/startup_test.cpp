@@ -13,6 +13,9 @@
 
 namespace {
 
+using namespace device;
+using namespace kit;
+
 using kittest::KitTest;
 
 // A complete DOOR.SYS, line by line (index 0 is line 1).
@@ -486,7 +489,7 @@ TEST_F(SessionStartTest, ShortDoorSysIsFatalWith62) {
 TEST_F(SessionStartTest, PasswordNeverShownUnmasked) {
   Start({{14, "HUSH"}});
   for (int page : {0, 2, 4}) {
-    STATUS(static_cast<std::int16_t>(page));
+    ShowStatus(static_cast<std::int16_t>(page));
     EXPECT_FALSE(ScreenHas("HUSH"));
   }
   EXPECT_TRUE(ScreenHas("Pwrd : ****  "));

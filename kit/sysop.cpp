@@ -5,6 +5,7 @@
 #include "almanac/calendar.h"
 #include "device/console.h"
 #include "device/idle.h"
+#include "device/keys.h"
 #include "device/serial.h"
 #include "kit/doorcore.h"
 #include "kit/errors.h"
@@ -12,6 +13,8 @@
 #include "kit/limits.h"
 #include "kit/session.h"
 #include "platform/platform.h"
+
+namespace kit {
 
 namespace {
 
@@ -41,7 +44,7 @@ std::string Fit(std::string text, std::size_t width) {
 // A number right-aligned in width columns. One too wide for its field
 // shows as asterisks, so the fields after it keep their columns.
 std::string RightNumber(std::int32_t value, std::size_t width) {
-  std::string digits = NumberText(value);
+  std::string digits = almanac::NumberText(value);
   if (digits.size() > width) return std::string(width, '*');
   return std::string(width - digits.size(), ' ') + digits;
 }
@@ -49,16 +52,16 @@ std::string RightNumber(std::int32_t value, std::size_t width) {
 // A connect rate in the five columns of row 24; rates of six digits and
 // more (115200) are shown in thousands ("115k").
 std::string RateField(std::int32_t rate) {
-  const std::string digits = NumberText(rate);
+  const std::string digits = almanac::NumberText(rate);
   if (digits.size() <= 5 || rate < 0) return RightNumber(rate, 5);
-  const std::string thousands = NumberText(rate / 1000) + "k";
+  const std::string thousands = almanac::NumberText(rate / 1000) + "k";
   if (thousands.size() > 5) return std::string(5, '*');
   return std::string(5 - thousands.size(), ' ') + thousands;
 }
 
 // A number with its sign place: a blank before a number that is not negative.
 std::string Signed(std::int32_t value) {
-  return value >= 0 ? " " + NumberText(value) : NumberText(value);
+  return value >= 0 ? " " + almanac::NumberText(value) : almanac::NumberText(value);
 }
 
 std::string UserRow24() {
@@ -114,32 +117,34 @@ ChatState chat;
 
 constexpr std::size_t kWordBuffer = 90;
 
-bool ChatShows(std::int16_t key) { return key == 8 || key == 13 || (key >= 32 && key <= 255); }
+bool ChatShows(std::int16_t key) {
+  return key == device::kKeyBackspace || key == device::kKeyEnter || (key >= 32 && key <= 255);
+}
 
 }  // namespace
 
 void ResetChat() { chat = ChatState{}; }
 
-void STATUS(std::int16_t page) {
+void ShowStatus(std::int16_t page) {
   const StatusPage* chosen = nullptr;
   for (const StatusPage& p : kStatusPages) {
     if (p.page == page) chosen = &p;
   }
   if (chosen == nullptr) return;
-  const std::int16_t saved = GetCursor();
+  const std::int16_t saved = device::GetCursor();
   Session.ClockText = TimeOfDay().substr(0, 5);
-  Registers clear;
+  device::Registers clear;
   clear.ax = 0x0600;
   clear.bx = 0x7000;  // black on light grey
   clear.cx = 0x1700;
   clear.dx = 0x184F;
-  CallInterrupt(0x10, clear, clear);
-  SetCursor(kRow24);
-  WriteAtCursor(Fit(chosen->row24(), kScreenWidth));
-  SetCursor(kRow25);
-  WriteAtCursor(Fit(chosen->row25(), kScreenWidth));
+  device::CallInterrupt(0x10, clear, clear);
+  device::SetCursor(kRow24);
+  device::WriteAtCursor(Fit(chosen->row24(), kScreenWidth));
+  device::SetCursor(kRow25);
+  device::WriteAtCursor(Fit(chosen->row25(), kScreenWidth));
   Session.StatusClockOn = chosen->clock_on;
-  SetCursor(saved);
+  device::SetCursor(saved);
 }
 
 void DosShell() {
@@ -153,8 +158,8 @@ void DosShell() {
   const std::string saved = CurrentDirectory();
   if (!platform::RunCommandProcessor(comspec)) RaiseError(kErrFileNotFound);
   ChangeDirectory(saved);
-  ClearWholeScreen();
-  STATUS(0);
+  device::ClearWholeScreen();
+  ShowStatus(0);
   Session.LastKeyTime = ReadClock();
   TimeCredit(0);
   PrintText(Session.CrLf + "I'm Back!", 1, 1);
@@ -168,7 +173,7 @@ void EjectCaller() {
   LeaveDoor();
 }
 
-void DOCHAT() {
+void DoChat() {
   const std::int16_t saved_paging = Session.MorePaging;
   chat = ChatState{};
   chat.word.assign(kWordBuffer, ' ');
@@ -178,26 +183,26 @@ void DOCHAT() {
   SendAnsi(kGreetingColour);
   PrintText(Session.CrLf + Session.CrLf + "Hi, This is " + Session.SysopName + Session.CrLf, 1, 1);
   std::int16_t key = 0;
-  while (key != 27 && key != 24) {
+  while (key != device::kKeyEscape && key != device::kKeyCtrlX) {
     bool took = false;
-    if (PeekKey() != 0) {
+    if (device::PeekKey() != 0) {
       SendAnsi(kSysopColour);
-      while (PeekKey() != 0) {
+      while (device::PeekKey() != 0) {
         key = GetKey();
         took = true;
-        if (key == 27 || key == 24) break;
+        if (key == device::kKeyEscape || key == device::kKeyCtrlX) break;
         if (ChatShows(key)) ChatChar(key);
       }
     }
-    if (Session.LocalOnly == 0 && PortRxEmpty() == 0) {
+    if (Session.LocalOnly == 0 && device::PortRxEmpty() == 0) {
       SendAnsi(kCallerColour);
-      while (Session.LocalOnly == 0 && PortRxEmpty() == 0) {
-        key = PortGetByte();
+      while (Session.LocalOnly == 0 && device::PortRxEmpty() == 0) {
+        key = device::PortGetByte();
         took = true;
         if (ChatShows(key)) ChatChar(key);
       }
     }
-    if (!took) IdleWait(kChatPollSleepMs);
+    if (!took) device::IdleWait(kChatPollSleepMs);
   }
   Session.ChatActive = 0;
   Session.LastKeyTime = ReadClock();
@@ -208,23 +213,24 @@ void DOCHAT() {
 }
 
 void ChatChar(std::int16_t ch) {
-  if (ch == 32) {
+  if (ch == device::kKeySpace) {
     chat.word.assign(kWordBuffer, ' ');
     chat.word_pos = 1;
     if (chat.column >= chat.width) {
-      ch = 13;
+      ch = device::kKeyEnter;
       chat.word_pos = 0;
       chat.column = 0;
     }
   }
-  if (ch != 32 && ch != 8 && ch != 127 && chat.word_pos >= 1) {
+  if (ch != device::kKeySpace && ch != device::kKeyBackspace && ch != device::kKeyDelete &&
+      chat.word_pos >= 1) {
     if (chat.word.size() < kWordBuffer) chat.word.resize(kWordBuffer, ' ');
     if (static_cast<std::size_t>(chat.word_pos) <= kWordBuffer) {
       chat.word[static_cast<std::size_t>(chat.word_pos) - 1] = static_cast<char>(ch);
       ++chat.word_pos;
     }
   }
-  if (ch == 8 || ch == 127) {
+  if (ch == device::kKeyBackspace || ch == device::kKeyDelete) {
     if (chat.column > 0) {
       Backspace(1);
       --chat.column;
@@ -234,31 +240,31 @@ void ChatChar(std::int16_t ch) {
   }
   if (chat.column >= chat.width) {
     chat.newest = ch;
-    WRAPWORD();
+    WrapWord();
   } else {
     const char c = static_cast<char>(ch);
-    SendText(std::string_view(&c, 1));
+    device::SendText(std::string_view(&c, 1));
     ++chat.column;
   }
-  if (ch == 13) {
-    SendText("\n");
+  if (ch == device::kKeyEnter) {
+    device::SendText("\n");
     chat.column = 0;
     chat.word_pos = 0;
     MoreCheck();
   }
 }
 
-void WRAPWORD() {
+void WrapWord() {
   if (chat.word_pos >= 1) {
     const std::string word = chat.word.substr(0, static_cast<std::size_t>(chat.word_pos) - 1);
     Backspace(static_cast<std::int16_t>(word.size()));
-    SendText(Session.CrLf);
-    SendText(word);
+    device::SendText(Session.CrLf);
+    device::SendText(word);
     chat.column = static_cast<std::int16_t>(word.size());
   } else {
     const char c = static_cast<char>(chat.newest);
-    SendText(Session.CrLf);
-    SendText(std::string_view(&c, 1));
+    device::SendText(Session.CrLf);
+    device::SendText(std::string_view(&c, 1));
     chat.column = 1;
   }
   Session.LinesShown = static_cast<std::int16_t>(Session.LinesShown + 1);
@@ -267,18 +273,18 @@ void WRAPWORD() {
 }
 
 std::string CurrentDrive() {
-  Registers r;
+  device::Registers r;
   r.ax = 0x1900;
-  CallInterrupt(0x21, r, r);
+  device::CallInterrupt(0x21, r, r);
   return std::string(1, static_cast<char>('A' + (r.ax & 0xFF))) + ":";
 }
 
 std::string CurrentDirectory() {
   const std::string drive = CurrentDrive();
-  RegistersX r;
+  device::RegistersX r;
   r.ax = 0x4700;
   r.dx = static_cast<std::uint16_t>(static_cast<unsigned char>(drive[0]) - 64);
-  CallInterrupt(0x21, r, r);
+  device::CallInterrupt(0x21, r, r);
   if ((r.flags & 1) != 0) return {};
   // The whole path, however long: no 64-byte buffer limits it here.
   const std::string path = r.text.substr(0, r.text.find('\0'));
@@ -292,9 +298,11 @@ void ChangeDirectory(const std::string& path) {
     if (letter >= 'a' && letter <= 'z') letter -= 32;
     drive = letter - 65 < 0 ? 0 : letter - 65;
   }
-  Registers r;
+  device::Registers r;
   r.ax = 0x0E00;
   r.dx = static_cast<std::uint16_t>(drive);
-  CallInterrupt(0x21, r, r);
+  device::CallInterrupt(0x21, r, r);
   if (!platform::ChangeDirectory(path)) RaiseError(kErrPathNotFound);
 }
+
+}  // namespace kit

@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <string>
 
-void STATUS(std::int16_t page);  // page 0 user, 2 keys, 4 caller details
+namespace kit {
+
+void ShowStatus(std::int16_t page);  // page 0 user, 2 keys, 4 caller details
 void DosShell();
 [[noreturn]] void EjectCaller();
-void DOCHAT();
+void DoChat();
 void ChatChar(std::int16_t ch);
-void WRAPWORD();
+void WrapWord();
 std::string CurrentDrive();      // "C:"
 std::string CurrentDirectory();  // "C:\DOORS\VELM"; empty when unreadable
 void ChangeDirectory(const std::string& path);
+
+}  // namespace kit

@@ -9,6 +9,9 @@
 
 namespace {
 
+using namespace device;
+using namespace kit;
+
 using kittest::Columns;
 using kittest::KitTest;
 using kittest::ScreenRow;
@@ -38,7 +41,7 @@ class SysopTest : public KitTest {
 // ---------------------------------------------------------------- status
 
 TEST_F(SysopTest, UserPageColumnByColumn) {
-  STATUS(0);
+  ShowStatus(0);
   EXPECT_EQ(Columns(24, 1, 2), " 1");
   EXPECT_EQ(Columns(24, 3, 4), " (");
   EXPECT_EQ(Columns(24, 5, 9), "Local");
@@ -56,7 +59,7 @@ TEST_F(SysopTest, UserPageColumnByColumn) {
 
 TEST_F(SysopTest, StatusRowsAreBlackOnGrey) {
   SendText("hello");
-  STATUS(0);
+  ShowStatus(0);
   for (int row : {23, 24}) {
     for (int column = 0; column < 80; ++column) {
       EXPECT_EQ(LocalScreen().cells[row][column].attribute, 0x70) << row << "," << column;
@@ -74,7 +77,7 @@ TEST_F(SysopTest, ConnectRateColumns) {
     SCOPED_TRACE(row.shown);
     Session.LocalOnly = 0;
     Session.BaudRate = row.rate;
-    STATUS(0);
+    ShowStatus(0);
     EXPECT_EQ(Columns(24, 5, 9), row.shown);
     EXPECT_EQ(Columns(24, 10, 11), ") ");
     EXPECT_EQ(Columns(24, 68, 72), "11:58");
@@ -83,12 +86,12 @@ TEST_F(SysopTest, ConnectRateColumns) {
 
 TEST_F(SysopTest, LongValuesKeepTheOtherColumns) {
   Session.CallerName = std::string(30, 'N');
-  STATUS(0);
+  ShowStatus(0);
   EXPECT_EQ(Columns(24, 12, 41), std::string(30, 'N'));
   EXPECT_EQ(Columns(24, 42, 42), " ");
   Session.CallerName = std::string(45, 'M');
   Session.NodeNumber = 123;
-  STATUS(0);
+  ShowStatus(0);
   EXPECT_EQ(Columns(24, 1, 2), "**");
   EXPECT_EQ(Columns(24, 12, 41), std::string(30, 'M'));
   EXPECT_EQ(Columns(24, 42, 67), std::string(26, ' '));
@@ -97,12 +100,12 @@ TEST_F(SysopTest, LongValuesKeepTheOtherColumns) {
 
 TEST_F(SysopTest, NegativeNumbersShowTheirSign) {
   Session.SecurityLevel = -1;
-  STATUS(0);
+  ShowStatus(0);
   EXPECT_NE(ScreenRow(25).find("Level =-1    U"), std::string::npos) << ScreenRow(25);
 }
 
 TEST_F(SysopTest, KeysPage) {
-  STATUS(2);
+  ShowStatus(2);
   const std::string row24 =
       "            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat";
   const std::string row25 =
@@ -115,7 +118,7 @@ TEST_F(SysopTest, KeysPage) {
 }
 
 TEST_F(SysopTest, DetailsPageMasksThePassword) {
-  STATUS(4);
+  ShowStatus(4);
   const std::string row24 = " " + std::string("SPRINGFIELD, IL") + std::string(14, ' ') +
                             "   Home : 555-1212   Bus : 555-3434";
   const std::string row25 = " Pwrd : ******" + std::string(6, ' ') +
@@ -125,7 +128,7 @@ TEST_F(SysopTest, DetailsPageMasksThePassword) {
   EXPECT_EQ(Session.StatusClockOn, 0);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(ScreenRow(row).find("SECRET"), std::string::npos);
   Session.CallerPassword = std::string(20, 'P');
-  STATUS(4);
+  ShowStatus(4);
   EXPECT_EQ(Columns(25, 9, 20), std::string(12, '*'));
   EXPECT_EQ(Columns(25, 21, 25), "     ");
 }
@@ -133,15 +136,15 @@ TEST_F(SysopTest, DetailsPageMasksThePassword) {
 TEST_F(SysopTest, StatusLeavesTheCursorAndTheWindow) {
   SendText("abc");
   const std::int16_t cursor = GetCursor();
-  STATUS(4);
+  ShowStatus(4);
   EXPECT_EQ(GetCursor(), cursor);
   EXPECT_EQ(ScreenRow(1).substr(0, 3), "abc");
 }
 
 TEST_F(SysopTest, HomeBringsBackTheCurrentTime) {
-  STATUS(2);
+  ShowStatus(2);
   fake::SetClock({2026, 1, 1, 13, 45, 0});
-  STATUS(0);
+  ShowStatus(0);
   EXPECT_EQ(Columns(24, 75, 79), "13:45");
   EXPECT_EQ(Session.StatusClockOn, 1);
 }
@@ -159,7 +162,7 @@ class ChatTest : public SysopTest {
   std::string CallerChats(const std::string& text) {
     kittest::CallerAt(0, text);
     kittest::KeysAt(1000, "\x1b");
-    EXPECT_FALSE(kittest::Ends([] { DOCHAT(); }));
+    EXPECT_FALSE(kittest::Ends([] { DoChat(); }));
     const std::string out = Line();
     const std::string greeting = "\r\n\r\nHi, This is JOHN DOE\r\n\r\n\a";
     EXPECT_EQ(out.rfind(greeting, 0), 0u) << out;
@@ -215,7 +218,7 @@ TEST_F(ChatTest, EachSideInItsColour) {
   kittest::CallerAt(0, "hi");
   kittest::KeysAt(500, "yo");
   kittest::KeysAt(1000, "\x1b");
-  DOCHAT();
+  DoChat();
   const std::string out = Line();
   EXPECT_NE(out.find("\x1b[0;1;37mhi"), std::string::npos) << out;
   EXPECT_NE(out.find("\x1b[0;1;32myo"), std::string::npos) << out;
@@ -230,7 +233,7 @@ TEST_F(ChatTest, PagingIsOffDuringTheChatAndBackAfter) {
   Session.PageLength = 2;
   kittest::CallerAt(0, "a\rb\rc\rd\r");
   kittest::KeysAt(1000, "\x1b");
-  DOCHAT();
+  DoChat();
   EXPECT_EQ(Line().find("MORE"), std::string::npos);
   EXPECT_EQ(Session.MorePaging, 1);
 }
@@ -240,14 +243,14 @@ TEST_F(ChatTest, CallersLoneEscEndsTheChat) {
   kittest::CallerAt(1000, "\x1b[A");  // an arrow key: ESC with more bytes
   kittest::CallerAt(2000, "\x1b");
   kittest::KeysAt(5000, "\x1b");
-  DOCHAT();
+  DoChat();
   EXPECT_GE(Elapsed(), 2000);
   EXPECT_LT(Elapsed(), 3000);
 }
 
 TEST_F(ChatTest, CtrlXEndsTheChat) {
   kittest::KeysAt(500, "\x18");
-  DOCHAT();
+  DoChat();
   EXPECT_LT(Elapsed(), 1000);
   EXPECT_EQ(Session.ChatActive, 0);
 }
@@ -258,7 +261,7 @@ TEST_F(ChatTest, HotKeysInsideTheChat) {
   kittest::KeysAt(600, kittest::kF5);   // the shell, then the chat goes on
   kittest::KeysAt(900, "ok");
   kittest::KeysAt(1500, "\x1b");
-  DOCHAT();
+  DoChat();
   const std::string out = Line();
   EXPECT_EQ(fake::CommandProcessorRuns(), 1);
   EXPECT_EQ(out.find("Hi, This is"), out.rfind("Hi, This is")) << "no second chat";
@@ -271,13 +274,13 @@ TEST_F(ChatTest, ShellInsideTheChatKeepsTheWholeChatCredited) {
   fake::SetEnv("COMSPEC", "/bin/sh");
   kittest::KeysAt(60000, kittest::kF5);
   kittest::KeysAt(180000, "\x1b");
-  DOCHAT();
+  DoChat();
   EXPECT_EQ(Session.TimeAdjust, 3);
 }
 
 TEST_F(ChatTest, EjectInsideTheChat) {
   kittest::KeysAt(300, kittest::kF8);
-  EXPECT_TRUE(kittest::Ends([] { DOCHAT(); }));
+  EXPECT_TRUE(kittest::Ends([] { DoChat(); }));
   EXPECT_NE(Line().find("Returning You To The BBS"), std::string::npos);
 }
 
@@ -285,7 +288,7 @@ TEST_F(ChatTest, LocalSessionChat) {
   Session.LocalOnly = 1;
   kittest::KeysAt(100, "hi");
   kittest::KeysAt(500, "\x1b");
-  DOCHAT();
+  DoChat();
   EXPECT_EQ(Line(), "");
   bool shown = false;
   for (int row = 1; row <= 23; ++row) shown = shown || ScreenRow(row).rfind("hi", 0) == 0;

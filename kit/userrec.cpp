@@ -8,6 +8,8 @@
 #include "kit/session.h"
 #include "platform/platform.h"
 
+namespace kit {
+
 unsigned char UserRecord[kUserRecordSize] = {};
 
 namespace {
@@ -40,22 +42,22 @@ void Check(int result) {
 
 }  // namespace
 
-std::int16_t ACCESS(std::string_view name) {
-  RegistersX open;
+std::int16_t Access(std::string_view name) {
+  device::RegistersX open;
   open.ax = 0x3D40;  // open for reading, deny none
   open.text = std::string(name) + '\0';
-  RegistersX opened;
-  CallInterrupt(0x21, open, opened);
+  device::RegistersX opened;
+  device::CallInterrupt(0x21, open, opened);
   if ((opened.flags & 1) != 0) return 1;
-  Registers close;
+  device::Registers close;
   close.ax = 0x3E00;
   close.bx = opened.ax;
-  CallInterrupt(0x21, close, close);
+  device::CallInterrupt(0x21, close, close);
   return 0;
 }
 
 std::int16_t ReadUserRecord() {
-  if (ACCESS(UserFileName()) != 0) return 1;
+  if (Access(UserFileName()) != 0) return 1;
   // Reading never needs write access: a user file the door may not write
   // is still read.
   UserFile file(platform::kOpenRead);
@@ -75,7 +77,7 @@ std::int16_t ReadUserRecord() {
 }
 
 std::int16_t WriteUserRecord() {
-  if (ACCESS(UserFileName()) != 0) return 1;
+  if (Access(UserFileName()) != 0) return 1;
   const bool shared = Session.NodeNumber != 0;
   UserFile file(shared ? platform::kOpenWrite : platform::kOpenReadWrite);
   const std::int64_t offset = RecordOffset();
@@ -91,3 +93,5 @@ std::int16_t WriteUserRecord() {
   if (written != kUserRecordSize) RaiseError(kErrDiskFull);
   return 0;
 }
+
+}  // namespace kit

@@ -20,6 +20,9 @@
 
 namespace {
 
+using namespace device;
+using namespace kit;
+
 class UserLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,6 +141,9 @@ TEST_F(UserLockTest, LockIsReleasedAfterTheWrite) {
 }  // namespace
 
 namespace {
+
+using namespace device;
+using namespace kit;
 
 // A door whose account may read the user file but not write it still reads
 // the caller's record, on a single-node system as on a multi-node one.

@@ -13,6 +13,9 @@
 
 namespace {
 
+using namespace device;
+using namespace kit;
+
 using kittest::KitTest;
 
 class UserRecordTest : public KitTest {
@@ -39,18 +42,18 @@ class UserRecordTest : public KitTest {
 TEST_F(UserRecordTest, AccessTellsWhetherAFileCanBeRead) {
   WriteFile("empty.txt", "");
   std::filesystem::create_directories("adir");
-  EXPECT_EQ(ACCESS("empty.txt"), 0);
-  EXPECT_EQ(ACCESS("EMPTY.TXT"), 0) << "DOS names match in any case";
-  EXPECT_EQ(ACCESS("adir"), 1);
-  EXPECT_EQ(ACCESS("missing.txt"), 1);
-  EXPECT_EQ(ACCESS("nodir\\missing.txt"), 1);
-  EXPECT_EQ(ACCESS(""), 1);
+  EXPECT_EQ(Access("empty.txt"), 0);
+  EXPECT_EQ(Access("EMPTY.TXT"), 0) << "DOS names match in any case";
+  EXPECT_EQ(Access("adir"), 1);
+  EXPECT_EQ(Access("missing.txt"), 1);
+  EXPECT_EQ(Access("nodir\\missing.txt"), 1);
+  EXPECT_EQ(Access(""), 1);
   EXPECT_FALSE(std::filesystem::exists("missing.txt")) << "the test creates nothing";
 }
 
 TEST_F(UserRecordTest, AccessLeavesNoHandleOpen) {
   WriteFile("f.txt", "x");
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(ACCESS("f.txt"), 0);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(Access("f.txt"), 0);
 }
 
 TEST_F(UserRecordTest, RecordsAtTheirOffsets) {

@@ -29,6 +29,9 @@
 
 namespace {
 
+using namespace device;
+using namespace kit;
+
 std::string Pattern(int count) {
   std::string bytes;
   for (int i = 0; i < count; ++i) bytes += static_cast<char>(i % 251);

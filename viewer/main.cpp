@@ -4,4 +4,6 @@
 #include "kit/errors.h"
 #include "viewer/viewer.h"
 
-int main(int argc, char** argv) { return RunSession(RunViewer, CommandLine(argc, argv)); }
+int main(int argc, char** argv) {
+  return kit::RunSession(viewer::RunViewer, kit::CommandLine(argc, argv));
+}

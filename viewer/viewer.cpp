@@ -14,6 +14,8 @@
 #include "kit/userrec.h"
 #include "platform/platform.h"
 
+namespace viewer {
+
 namespace {
 
 bool IsBlank(char c) { return c == ' '; }
@@ -27,7 +29,7 @@ std::string Trimmed(std::string_view text) {
 }
 
 // The listing, built once a day per node and kind of caller.
-AlmanacLists lists;
+almanac::AlmanacLists lists;
 
 }  // namespace
 
@@ -66,50 +68,53 @@ void FileDate(const std::string& name, std::int16_t& month, std::int16_t& day, s
 
 void RunViewer(const std::string& command_line) {
   const ViewerCommand command = ParseViewerCommand(command_line);
-  Session.DoorSysDir = command.DoorSysDir;
+  kit::Session.DoorSysDir = command.DoorSysDir;
 
-  Session.LocalOnly = 1;
-  AttachLocalFlag(Session.LocalOnly);
-  StartDoorSession();
+  kit::Session.LocalOnly = 1;
+  device::AttachLocalFlag(kit::Session.LocalOnly);
+  kit::StartDoorSession();
   platform::CloseAllFiles();
 
-  if (ReadUserRecord() != 0) CloseAndExit();
+  if (kit::ReadUserRecord() != 0) kit::CloseAndExit();
 
-  const std::string today = SystemDate();  // MM-DD-YYYY
+  const std::string today = almanac::SystemDate();  // MM-DD-YYYY
   const std::string today_short = today.substr(0, 2) + "/" + today.substr(3, 2) + "/" + today.substr(8, 2);
-  const std::string call_date = TrimInput(std::string_view(
-      reinterpret_cast<const char*>(UserRecord + kUserCallDateOffset), 9));
-  if (!command.AlwaysAsk && DateKey(call_date) == DateKey(today_short)) CloseAndExit();
+  const std::string call_date = kit::TrimInput(std::string_view(
+      reinterpret_cast<const char*>(kit::UserRecord + kit::kUserCallDateOffset), 9));
+  if (!command.AlwaysAsk && almanac::DateKey(call_date) == almanac::DateKey(today_short)) {
+    kit::CloseAndExit();
+  }
 
-  NewLines(1);
-  PrintTimeLeft();
-  SendAnsi("\x1b[0;1;32m");
-  PrintText("View ", 0, 0);
-  SendAnsi("\x1b[0;1;33m");
-  PrintText("Velm In History? [", 0, 0);
-  SendAnsi("\x1b[0;1;31m");
-  PrintText("Y/n", 0, 0);
-  SendAnsi("\x1b[0;1;33m");
-  PrintText("] : ", 0, 0);
+  kit::NewLines(1);
+  kit::PrintTimeLeft();
+  kit::SendAnsi("\x1b[0;1;32m");
+  kit::PrintText("View ", 0, 0);
+  kit::SendAnsi("\x1b[0;1;33m");
+  kit::PrintText("Velm In History? [", 0, 0);
+  kit::SendAnsi("\x1b[0;1;31m");
+  kit::PrintText("Y/n", 0, 0);
+  kit::SendAnsi("\x1b[0;1;33m");
+  kit::PrintText("] : ", 0, 0);
 
   std::string answer = " ";
-  InputLine(answer);
-  if (answer == "N") LeaveDoor();
+  kit::InputLine(answer);
+  if (answer == "N") kit::LeaveDoor();
 
   // The day to list is taken once the caller has answered, so that an
   // answer given after midnight neither lists yesterday nor stores
   // yesterday's listing under today's date.
-  const std::string date_now = SystemDate();
-  const auto month = static_cast<std::int16_t>(ReadNumber(date_now.substr(0, 2)));
-  const auto day = static_cast<std::int16_t>(ReadNumber(date_now.substr(3, 2)));
-  const auto year_of_century = static_cast<std::int16_t>(ReadNumber(date_now.substr(8, 2)));
-  const auto year = static_cast<std::int16_t>(ReadNumber(date_now.substr(6, 4)));
+  const std::string date_now = almanac::SystemDate();
+  const auto month = static_cast<std::int16_t>(almanac::ReadNumber(date_now.substr(0, 2)));
+  const auto day = static_cast<std::int16_t>(almanac::ReadNumber(date_now.substr(3, 2)));
+  const auto year_of_century = static_cast<std::int16_t>(almanac::ReadNumber(date_now.substr(8, 2)));
+  const auto year = static_cast<std::int16_t>(almanac::ReadNumber(date_now.substr(6, 4)));
 
   const std::string listing =
-      "VELM2" + NumberText(Session.NodeNumber) + (Session.GraphicsMode == 1 ? ".ANS" : ".ASC");
+      "VELM2" + almanac::NumberText(kit::Session.NodeNumber) +
+      (kit::Session.GraphicsMode == 1 ? ".ANS" : ".ASC");
 
   bool rebuild = false;
-  if (ACCESS(listing) != 0) {
+  if (kit::Access(listing) != 0) {
     rebuild = true;
   } else {
     std::int16_t file_month = 0, file_day = 0, file_year = 0;
@@ -117,29 +122,32 @@ void RunViewer(const std::string& command_line) {
     if (file_month == -1) {
       rebuild = true;
     } else {
-      const std::string year_text = NumberText(file_year);
+      const std::string year_text = almanac::NumberText(file_year);
       const std::string last_two = year_text.size() > 2 ? year_text.substr(year_text.size() - 2) : year_text;
-      rebuild = file_month != month || file_day != day || ReadNumber(last_two) != year_of_century;
+      rebuild = file_month != month || file_day != day ||
+                almanac::ReadNumber(last_two) != year_of_century;
     }
   }
 
-  const std::int16_t weekday = WeekdayOf(month, day, year);
-  ScanRequest request;
+  const std::int16_t weekday = almanac::WeekdayOf(month, day, year);
+  almanac::ScanRequest request;
   request.MatchKeyDay = date_now.substr(0, 2) + date_now.substr(3, 2);
   request.MatchKeyMonthly = "00" + date_now.substr(3, 2);
   request.MatchKeyWholeMonth = date_now.substr(0, 2) + "00";
-  request.WeekdayDigit = NumberText(weekday);
+  request.WeekdayDigit = almanac::NumberText(weekday);
   request.RangeDay = day;
   request.RangeMonthDay = static_cast<std::int16_t>(100 * month + day);
 
-  ListingDate date;
-  date.WeekdayText = WeekdayName(weekday);
-  date.MonthText = MonthName(month);
+  almanac::ListingDate date;
+  date.WeekdayText = almanac::WeekdayName(weekday);
+  date.MonthText = almanac::MonthName(month);
   date.Day = day;
-  date.Suffix = OrdinalSuffix(day);
+  date.Suffix = almanac::OrdinalSuffix(day);
 
-  if (rebuild) BuildListing(listing, MonthFileName(month), request, date, lists);
-  SHOWFILE(listing);
-  PressAnyKey();
-  LeaveDoor();
+  if (rebuild) almanac::BuildListing(listing, almanac::MonthFileName(month), request, date, lists);
+  kit::ShowFile(listing);
+  kit::PressAnyKey();
+  kit::LeaveDoor();
 }
+
+}  // namespace viewer

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace viewer {
+
 struct ViewerCommand {
   std::string DoorSysDir;  // case kept, trailing blanks removed
   bool AlwaysAsk = false;  // "/A" given as a word of its own
@@ -16,3 +18,5 @@ void FileDate(const std::string& name, std::int16_t& month, std::int16_t& day, s
 
 // The whole flow, from start-up to one of the endings.
 void RunViewer(const std::string& command_line);
+
+}  // namespace viewer

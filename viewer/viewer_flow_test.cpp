@@ -11,6 +11,10 @@
 
 namespace {
 
+using namespace device;
+using namespace kit;
+using namespace viewer;
+
 class ViewerFlowTest : public kittest::KitTest {
  protected:
   void SetUp() override {
@@ -41,6 +45,10 @@ TEST_F(ViewerFlowTest, AnAnswerAfterMidnightListsTheNewDay) {
 }  // namespace
 
 namespace {
+
+using namespace device;
+using namespace kit;
+using namespace viewer;
 
 TEST_F(ViewerFlowTest, FileDateOfTheListing) {
   std::int16_t month = 0, day = 0, year = 0;

@@ -4,6 +4,8 @@
 
 namespace {
 
+using namespace viewer;
+
 TEST(ViewerCommandTest, SwitchIsAWordOfItsOwnAndThePathKeepsItsCase) {
   struct Case {
     const char* line;
