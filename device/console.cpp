@@ -128,14 +128,16 @@ void Fail(Registers& r, std::uint16_t error) {
   r.flags |= kCarryFlag;
 }
 
-// The text up to its first NUL.
-std::string_view UpToNul(const std::string& text) {
+// The name in an ASCIIZ buffer: the text before its terminating NULs. A
+// NUL inside the name stays in it, and the file services refuse it whole.
+std::string_view NameIn(const std::string& text) {
   const std::string_view view(text);
-  return view.substr(0, view.find('\0'));
+  const std::size_t end = view.find_last_not_of('\0');
+  return view.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 void OpenReadOnly(RegistersX& r) {
-  const std::string_view name = UpToNul(r.text);
+  const std::string_view name = NameIn(r.text);
   if (!platform::CanOpenForReading(name)) return Fail(r, kDosFileNotFound);
   const int handle = platform::FileOpen(name, platform::kOpenRead);
   if (handle < 0) {

@@ -458,7 +458,9 @@ TEST_F(InterruptTest, OpenForReadingThenClose) {
 
 TEST_F(InterruptTest, OpenReportsWhatCannotBeRead) {
   const std::string names[] = {(base_ / "missing").string(), (base_ / "nodir" / "file").string(),
-                               base_.string(), ""};
+                               base_.string(), "",
+                               // a NUL inside the name: never cut short to the file before it
+                               (base_ / "doors" / "READ.ME").string() + std::string("\0junk", 5)};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     RegistersX r = Dos(0x3D40, name + '\0');

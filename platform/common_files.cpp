@@ -87,6 +87,15 @@ std::string MatchCase(const std::string& path) {
 
 constexpr int kDriveCount = 26;
 
+// A name holding a control character names no file. A NUL above all: the
+// system calls would take it as the name's end and reach another file.
+bool HoldsControl(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
 // True when path is root or below it; rest is the part below, without a
 // leading slash.
 bool Below(const std::string& root, const std::string& path, std::string& rest) {
@@ -183,6 +192,7 @@ int DosError(int errno_value) {
 }
 
 int OpenFile(std::string_view dos_name, OpenMode mode) {
+  if (HoldsControl(dos_name)) return -kNotFound;
   std::string path = HostPath(dos_name);
   if (path.empty()) return -kBadFileName;
   int fd;
@@ -246,6 +256,7 @@ std::optional<std::string> WorkingDirectoryOn(int drive) {
 }
 
 std::string HostPath(std::string_view dos_name) {
+  if (HoldsControl(dos_name)) return {};
   std::string name(dos_name);
   std::replace(name.begin(), name.end(), '\\', '/');
   bool had_drive = false;
@@ -357,6 +368,7 @@ bool FileDate(std::string_view dos_name, int& month, int& day, int& year) {
 }
 
 int FileRename(std::string_view from, std::string_view to) {
+  if (HoldsControl(from) || HoldsControl(to)) return -kNotFound;
   std::string src = HostPath(from);
   std::string dst = HostPath(to);
   if (src.empty() || dst.empty()) return -kBadFileName;

@@ -180,6 +180,40 @@ TEST_F(FilesTest, OpenFailuresGiveDosErrorNumbers) {
   }
 }
 
+TEST_F(FilesTest, ANameHoldingAControlCharacterIsNotFoundAndNeverCutShort) {
+  // The part of each name before the control character is an existing
+  // file or directory: cut there, the name would reach it.
+  const char controls[] = {'\0', '\x01', '\t', '\n', '\r', '\x1b', '\x1f', '\x7f'};
+  const std::string file = root_ + "/today.jan";
+  for (const char control : controls) {
+    const std::string c(1, control);
+    const std::string names[] = {file + c, file + c + "x", root_ + "/bbs" + c + "/node1/door.sys",
+                                 "C:\\TODAY.JAN" + c};
+    ::setenv("VELM_DRIVE_C", root_.c_str(), 1);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(testing::Message() << "control " << static_cast<int>(control) << " in name "
+                                      << (&name - names));
+      EXPECT_EQ(platform::HostPath(name), "");
+      for (platform::OpenMode mode : {platform::kOpenRead, platform::kOpenWrite,
+                                      platform::kOpenReadWrite, platform::kOpenCreate}) {
+        EXPECT_EQ(platform::FileOpen(name, mode), -53) << "mode " << mode;
+      }
+      EXPECT_FALSE(platform::CanOpenForReading(name));
+      int month = 0, day = 0, year = 0;
+      EXPECT_FALSE(platform::FileDate(name, month, day, year));
+      EXPECT_EQ(platform::FileRename(name, root_ + "/MOVED"), -53);
+      EXPECT_EQ(platform::FileRename(root_ + "/bbs/node1/door.sys", name), -53);
+      platform::FileRemove(name);
+      EXPECT_FALSE(platform::ChangeDirectory(name));
+      // Nothing was opened, emptied, moved or removed in its place.
+      EXPECT_EQ(fs::file_size(file), 9u);
+      EXPECT_TRUE(fs::exists(root_ + "/bbs/node1/DOOR.SYS"));
+      EXPECT_FALSE(fs::exists(root_ + "/MOVED"));
+    }
+  }
+  EXPECT_EQ(platform::CurrentDirectory(), fs::current_path().string());
+}
+
 TEST_F(FilesTest, UnreadableFileIsPermissionDenied) {
   ::chmod(root_.c_str(), 0755);
   ::chmod((root_ + "/today.jan").c_str(), 0);

@@ -85,7 +85,9 @@ std::optional<std::string> WorkingDirectoryOn(int drive);
 
 // ---------------------------------------------------------------- files
 // Names are DOS-style: backslashes, an optional drive (see above), any
-// letter case. Each operation maps them to the Linux file (HostPath).
+// letter case. Each operation maps them to the Linux file (HostPath). A
+// name holding a control character (a NUL, say) names no file: HostPath
+// gives "", and the operations take it as not found, never cut short.
 std::string HostPath(std::string_view dos_name);
 
 enum OpenMode {
