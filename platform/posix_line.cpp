@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
@@ -89,16 +90,32 @@ int OpenStdio() {
   return 0;
 }
 
-// True when fd is the terminal of standard input or output: named as a
-// device it would be read by the line and the console at once.
+// The terminal device behind a terminal descriptor. /dev/tty (and
+// /dev/console) have device numbers of their own and stand for another
+// terminal, which TIOCGDEV names.
+dev_t TerminalDevice(int fd) {
+  unsigned int real = 0;
+  if (::ioctl(fd, TIOCGDEV, &real) == 0) return makedev(major(real), minor(real));
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_rdev : 0;
+}
+
+// True when fd is the door's own terminal: its controlling terminal or the
+// terminal on standard input, output or error. Named as the caller's line
+// it would be read by the line and the console at once, and the sysop's
+// screen would be drawn into the caller's session.
 bool IsOwnTerminal(int fd) {
-  struct stat line {};
-  if (::fstat(fd, &line) != 0) return false;
-  for (int own : {0, 1}) {
-    struct stat st {};
-    if (::isatty(own) == 1 && ::fstat(own, &st) == 0 && st.st_rdev == line.st_rdev) return true;
+  const dev_t line = TerminalDevice(fd);
+  struct stat st {};
+  if (line == 0 || (::fstat(fd, &st) == 0 && st.st_rdev == makedev(5, 0))) return true;  // /dev/tty
+  for (int own : {0, 1, 2}) {
+    if (::isatty(own) == 1 && TerminalDevice(own) == line) return true;
   }
-  return false;
+  const int controlling = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (controlling < 0) return false;  // no controlling terminal
+  const bool same = TerminalDevice(controlling) == line;
+  ::close(controlling);
+  return same;
 }
 
 int OpenDevice(const std::string& path) {
