@@ -10,6 +10,7 @@ namespace {
 
 constexpr char kEscape = 0x1B;
 constexpr char kCancel = 0x18;
+constexpr std::size_t kMostPerByte = 3;  // the longest glyph in UTF-8
 
 // ---- CP437 out as UTF-8 ----------------------------------------------------
 // The encoder follows the local ANSI interpreter's idea of where a sequence
@@ -277,44 +278,52 @@ static_assert(CoversEveryClassOnce(kStartRows) && CoversEveryClassOnce(kNeed1Row
 }  // namespace
 
 void EncodeUtf8(Utf8Encoder& encoder, std::string_view text, std::string& out) {
+  if (text.empty()) return;
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto* const end = p + text.size();
+  // No byte becomes more than three: room for that first, written through
+  // a pointer, cut to what was written at the end.
+  const std::size_t base = out.size();
+  out.resize(base + kMostPerByte * text.size());
+  char* const first = out.data();
+  char* w = first + base;
   auto state = static_cast<OutState>(encoder.state);
   int length = encoder.length;
   while (p < end) {
     if (state == kText) {  // the common case: a run of bytes that go as they are
-      const std::uint8_t* const run = p;
-      while (p < end && kOutSteps[kText][*p].action == kPass) ++p;
-      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+      while (p < end && kOutSteps[kText][*p].action == kPass) *w++ = static_cast<char>(*p++);
       if (p == end) break;
     }
     const std::uint8_t byte = *p++;
     if (state != kText && ++length > kAnsiMaxSequence) {
       // Endless: the interpreter gives it up with this byte.
-      if (state != kDroppedSequence) out.push_back(kCancel);
+      if (state != kDroppedSequence) *w++ = kCancel;
       state = kText;
       continue;
     }
     const OutStep step = kOutSteps[state][byte];
     switch (step.action) {
       case kPass:
-        out.push_back(static_cast<char>(byte));
+        *w++ = static_cast<char>(byte);
         break;
-      case kGlyph:
-        out.append(Cp437Utf8(byte));
+      case kGlyph: {
+        const std::string_view glyph = Cp437Utf8(byte);
+        for (const char c : glyph) *w++ = c;
         break;
+      }
       case kBegin:
-        out.push_back(kEscape);
+        *w++ = kEscape;
         length = 1;
         break;
       case kDrop:
         break;
       case kAbandon:
-        out.push_back(kCancel);
+        *w++ = kCancel;
         break;
     }
     state = step.next;
   }
+  out.resize(static_cast<std::size_t>(w - first));
   encoder.state = state;
   encoder.length = length;
 }

@@ -261,6 +261,7 @@ TEST(Utf8RoundTripTest, EveryByte) {
     SCOPED_TRACE(b);
     const std::string byte(1, static_cast<char>(b));
     const std::string sent = Encode(byte);
+    EXPECT_LE(sent.size(), 3u);  // the encoder's room for one byte
     const bool picture = sent.size() > 1 && b < 0x80;
     std::string expected = byte;
     if (picture) expected = "";

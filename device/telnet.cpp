@@ -132,20 +132,29 @@ constexpr std::uint64_t ZeroLanes(std::uint64_t word) {
   return (word - kOnes) & ~word & kHighs;
 }
 
-// The first IAC or CR from p on, or end: the bytes before it are plain data.
-const std::uint8_t* SkipData(const std::uint8_t* p, const std::uint8_t* end) {
+// Copies the plain data from p on to w, up to the first IAC or CR or the
+// end, and moves both past it. Eight bytes at a time where there are eight:
+// w never runs ahead of p, so the word written past the data still lies
+// in the room for the chunk, and is overwritten next.
+void CopyData(const std::uint8_t*& p, const std::uint8_t* end, char*& w) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kCrLanes = 0x0D0D0D0D0D0D0D0Du;
     while (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, sizeof word);
+      std::memcpy(w, &word, sizeof word);
       const std::uint64_t found = ZeroLanes(~word) | ZeroLanes(word ^ kCrLanes);
-      if (found != 0) return p + std::countr_zero(found) / 8;
+      if (found != 0) {
+        const int n = std::countr_zero(found) / 8;
+        p += n;
+        w += n;
+        return;
+      }
       p += 8;
+      w += 8;
     }
   }
-  while (p < end && *p != kIacByte && *p != kCrByte) ++p;
-  return p;
+  while (p < end && *p != kIacByte && *p != kCrByte) *w++ = static_cast<char>(*p++);
 }
 
 // The next IAC from p on, or end.
@@ -161,15 +170,18 @@ void TelnetFilter(TelnetInput& input, std::string_view chunk, std::string& out) 
   if (chunk.empty()) return;
   const auto* p = reinterpret_cast<const std::uint8_t*>(chunk.data());
   const auto* const end = p + chunk.size();
-  out.reserve(out.size() + chunk.size());
+  // The output is never longer than the chunk: room for all of it first,
+  // written through a pointer, cut to what was written at the end.
+  const std::size_t base = out.size();
+  out.resize(base + chunk.size());
+  char* const first = out.data();
+  char* w = first + base;
   auto state = static_cast<Parser>(input.state);
   auto resume = static_cast<Parser>(input.resume);
   while (p < end) {
     // Runs without a row of their own: plain data, a subnegotiation's body.
     if (state == kData) {
-      const std::uint8_t* const run_end = SkipData(p, end);
-      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run_end - p));
-      p = run_end;
+      CopyData(p, end, w);
       if (p == end) break;
     } else if (state == kSub) {
       p = FindIac(p, end);
@@ -179,19 +191,20 @@ void TelnetFilter(TelnetInput& input, std::string_view chunk, std::string& out) 
     const Step step = kSteps[state][byte];
     switch (step.action) {
       case kEmit:
-        out.push_back(static_cast<char>(byte));
+        *w++ = static_cast<char>(byte);
         break;
       case kCommand:
         resume = state;
         break;
       case kByteFf:
-        out.push_back(static_cast<char>(kIacByte));
+        *w++ = static_cast<char>(kIacByte);
         break;
       case kDrop:
         break;
     }
     state = step.next == kResume ? resume : step.next;
   }
+  out.resize(static_cast<std::size_t>(w - first));
   input.state = state;
   input.resume = resume;
 }
