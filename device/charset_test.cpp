@@ -13,11 +13,8 @@
 
 namespace {
 
+using namespace device;
 using namespace std::string_view_literals;
-using device::DecodeUtf8;
-using device::EncodeUtf8;
-using device::Utf8Decoder;
-using device::Utf8Encoder;
 
 std::string EncodePieces(const std::vector<std::string_view>& pieces) {
   Utf8Encoder encoder;

@@ -9,10 +9,8 @@
 
 namespace {
 
+using namespace device;
 using namespace std::string_view_literals;
-using device::TelnetEscape;
-using device::TelnetFilter;
-using device::TelnetInput;
 
 // Telnet bytes, to write the cases as the wire has them.
 #define IAC "\xFF"

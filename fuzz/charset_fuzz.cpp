@@ -82,11 +82,11 @@ bool OwnCharacter(unsigned char b) {
 
 // Whether 01h would be a cell on the local screen now, and whether the
 // encoder would send it as its picture; neither state moves.
-bool ShownLocally(const AnsiState& state) {
-  static TextScreen scratch;
-  ResetScreen(scratch);
-  AnsiState probe = state;
-  AnsiText(scratch, probe, "\x01");
+bool ShownLocally(const device::AnsiState& state) {
+  static device::TextScreen scratch;
+  device::ResetScreen(scratch);
+  device::AnsiState probe = state;
+  device::AnsiText(scratch, probe, "\x01");
   return scratch.cells[0][0].character == 0x01;
 }
 
@@ -119,15 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "cuts at every few bytes change the encoding");
 
   {
-    static TextScreen screen;
-    ResetScreen(screen);
-    AnsiState local;
-    ResetAnsi(local);
+    static device::TextScreen screen;
+    device::ResetScreen(screen);
+    device::AnsiState local;
+    device::ResetAnsi(local);
     device::Utf8Encoder encoder;
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
       const bool in_sequence = !SentAsPicture(encoder);
-      AnsiText(screen, local, text.substr(i, 1));
+      device::AnsiText(screen, local, text.substr(i, 1));
       out.clear();
       device::EncodeUtf8(encoder, text.substr(i, 1), out);
       for (char c : out) {
