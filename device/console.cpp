@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "device/ansi.h"
@@ -133,58 +134,6 @@ std::string_view UpToNul(const std::string& text) {
   return view.substr(0, view.find('\0'));
 }
 
-// A directory without trailing slashes; the root becomes empty.
-std::string WithoutTrailingSlash(std::string dir) {
-  while (!dir.empty() && dir.back() == '/') dir.pop_back();
-  return dir;
-}
-
-// True when path is root or below it; rest is the part below, without a
-// leading slash.
-bool Below(const std::string& root, const std::string& path, std::string& rest) {
-  if (path.compare(0, root.size(), root) != 0) return false;
-  if (path.size() == root.size()) {
-    rest.clear();
-    return true;
-  }
-  if (path[root.size()] != '/') return false;
-  rest = path.substr(root.size() + 1);
-  return true;
-}
-
-// The directory a drive letter (0 = A) stands for: VELM_DRIVE_X, or the
-// root when it is not set (the drive prefix is then dropped from names).
-std::string DriveRoot(int drive) {
-  const std::string name = std::string("VELM_DRIVE_") + static_cast<char>('A' + drive);
-  return WithoutTrailingSlash(platform::GetEnv(name.c_str()));
-}
-
-// The drive whose directory holds the working directory (the deepest one
-// when several do); else the first drive from C on that stands for the
-// root, so that every working directory has a name to come back to.
-int CurrentDriveNumber() {
-  const std::string cwd = platform::CurrentDirectory();
-  int best = -1;
-  std::size_t best_length = 0;
-  int first_unmapped = -1;
-  std::string rest;
-  for (int i = 0; i < 26; ++i) {
-    const int drive = (i + 2) % 26;  // C to Z, then A and B
-    const std::string name = std::string("VELM_DRIVE_") + static_cast<char>('A' + drive);
-    if (platform::GetEnv(name.c_str()).empty()) {
-      if (first_unmapped < 0) first_unmapped = drive;
-      continue;
-    }
-    const std::string root = DriveRoot(drive);
-    if (Below(root, cwd, rest) && (best < 0 || root.size() > best_length)) {
-      best = drive;
-      best_length = root.size();
-    }
-  }
-  if (best >= 0) return best;
-  return first_unmapped >= 0 ? first_unmapped : 2;
-}
-
 void OpenReadOnly(RegistersX& r) {
   const std::string_view name = UpToNul(r.text);
   if (!platform::CanOpenForReading(name)) return Fail(r, kDosFileNotFound);
@@ -207,11 +156,10 @@ void CloseHandle(RegistersX& r) {
 void GetCurrentDirectory(RegistersX& r) {
   const int dl = r.dx & 0xFF;
   if (dl > 26) return Fail(r, kDosInvalidDrive);
-  const int drive = dl == 0 ? CurrentDriveNumber() : dl - 1;
-  std::string rest;
-  if (!Below(DriveRoot(drive), platform::CurrentDirectory(), rest)) return Fail(r, kDosInvalidDrive);
-  std::replace(rest.begin(), rest.end(), '/', '\\');
-  r.text = rest;
+  const int drive = dl == 0 ? platform::WorkingDrive() : dl - 1;
+  std::optional<std::string> dir = platform::WorkingDirectoryOn(drive);
+  if (!dir) return Fail(r, kDosInvalidDrive);
+  r.text = std::move(*dir);
 }
 
 void ClearBiosWindow(RegistersX& r) {
@@ -261,7 +209,7 @@ void RunService(int number, RegistersX& r, bool extended) {
       CloseHandle(r);
       break;
     case kGetDrive:
-      r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | CurrentDriveNumber());
+      r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | platform::WorkingDrive());
       break;
     case kGetDirectory:
       GetCurrentDirectory(r);
