@@ -7,6 +7,7 @@
 #include "almanac/listing.h"
 #include "almanac/scanner.h"
 #include "device/console.h"
+#include "kit/almanac_caller.h"
 #include "kit/doorcore.h"
 #include "kit/limits.h"
 #include "kit/session.h"
@@ -61,7 +62,7 @@ void AskQuit() {
 
 struct Today {
   std::string date;  // MM-DD-YYYY
-  std::int16_t month, day, year, month_day;
+  std::int16_t month, day, year;
 };
 
 Today ReadToday() {
@@ -70,7 +71,6 @@ Today ReadToday() {
   t.month = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(0, 2)));
   t.day = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(3, 2)));
   t.year = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(6, 4)));
-  t.month_day = static_cast<std::int16_t>(100 * t.month + t.day);
   return t;
 }
 
@@ -110,22 +110,13 @@ void ShowDay(const std::string& chosen, std::int16_t weekday, const Today& today
   const std::int16_t month = Whole(LeadingNumber(key.substr(0, 2)));
   const std::int16_t day = Whole(LeadingNumber(key.substr(2, 2)));
 
-  almanac::ScanRequest request;
-  request.MatchKeyDay = key;
-  request.MatchKeyMonthly = "00" + key.substr(2, 2);
-  request.MatchKeyWholeMonth = key.substr(0, 2) + "00";
-  request.WeekdayDigit = almanac::NumberText(weekday);
-  request.RangeDay = today.day;  // reminder ranges are judged against today
-  request.RangeMonthDay = today.month_day;
-
-  almanac::ListingDate date;
-  date.WeekdayText = almanac::WeekdayName(weekday);
-  date.MonthText = almanac::MonthName(month);
-  date.Day = day;
-  date.Suffix = almanac::OrdinalSuffix(day);
-
-  if (!date.MonthText.empty()) {
-    almanac::BuildListing(listing, almanac::MonthFileName(month), request, date, lists);
+  // Reminder ranges are judged against today.
+  const almanac::DayListing chosen_listing =
+      almanac::ListingFor(almanac::ListingDay{key, month, day, weekday}, today.month, today.day);
+  if (!chosen_listing.Date.MonthText.empty()) {
+    kit::CallerProgress progress;
+    almanac::BuildListing(listing, almanac::MonthFileName(month), chosen_listing.Request,
+                          chosen_listing.Date, kit::CallerListingKind(), lists, &progress);
   }
   kit::ShowFile(listing);
 }
@@ -170,9 +161,8 @@ void RunDoor(const std::string& command_line) {
   platform::CloseAllFiles();
 
   kit::ShowFile("VELMSCR");
-  const std::string listing =
-      "VELM" + almanac::NumberText(kit::Session.NodeNumber) +
-      (kit::Session.GraphicsMode == 1 ? ".ANS" : ".ASC");
+  const std::string listing = almanac::ListingName(
+      almanac::ListingOwner::kDoor, kit::Session.NodeNumber, kit::CallerListingKind());
   device::LocateCursor(23, 1);
 
   for (;;) {

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "almanac/calendar.h"
 #include "device/console.h"
 #include "device/idle.h"
 #include "device/keys.h"
@@ -11,6 +10,7 @@
 #include "kit/limits.h"
 #include "kit/session.h"
 #include "kit/sysop.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -321,7 +321,7 @@ void PrintTimeLeft() {
   SendAnsi(kNormalColour);
   PrintText("[", 0, 0);
   SendAnsi(kAlertColour);
-  PrintText(almanac::NumberText(Session.MinutesLeft) + " mins", 0, 0);
+  PrintText(platform::NumberText(Session.MinutesLeft) + " mins", 0, 0);
   SendAnsi(kNormalColour);
   PrintText("] ", 0, 0);
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "almanac/calendar.h"
 #include "device/console.h"
 #include "device/idle.h"
 #include "device/serial.h"
@@ -12,6 +11,7 @@
 #include "kit/errors.h"
 #include "kit/kit_internal.h"
 #include "kit/session.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -128,7 +128,7 @@ void FatalErrorExit(int number) {
     try {
       std::string line = "\r\n\r\nFatal Program Error.  Error Number = ";
       if (number >= 0) line += ' ';
-      line += almanac::NumberText(number);
+      line += platform::NumberText(number);
       line += "\r\n\r\n";
       device::SendText(line);
       WaitSeconds(5);

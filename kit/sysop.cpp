@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "almanac/calendar.h"
 #include "device/console.h"
 #include "device/idle.h"
 #include "device/keys.h"
@@ -12,6 +11,7 @@
 #include "kit/kit_internal.h"
 #include "kit/limits.h"
 #include "kit/session.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -44,7 +44,7 @@ std::string Fit(std::string text, std::size_t width) {
 // A number right-aligned in width columns. One too wide for its field
 // shows as asterisks, so the fields after it keep their columns.
 std::string RightNumber(std::int32_t value, std::size_t width) {
-  std::string digits = almanac::NumberText(value);
+  std::string digits = platform::NumberText(value);
   if (digits.size() > width) return std::string(width, '*');
   return std::string(width - digits.size(), ' ') + digits;
 }
@@ -52,16 +52,16 @@ std::string RightNumber(std::int32_t value, std::size_t width) {
 // A connect rate in the five columns of row 24; rates of six digits and
 // more (115200) are shown in thousands ("115k").
 std::string RateField(std::int32_t rate) {
-  const std::string digits = almanac::NumberText(rate);
+  const std::string digits = platform::NumberText(rate);
   if (digits.size() <= 5 || rate < 0) return RightNumber(rate, 5);
-  const std::string thousands = almanac::NumberText(rate / 1000) + "k";
+  const std::string thousands = platform::NumberText(rate / 1000) + "k";
   if (thousands.size() > 5) return std::string(5, '*');
   return std::string(5 - thousands.size(), ' ') + thousands;
 }
 
 // A number with its sign place: a blank before a number that is not negative.
 std::string Signed(std::int32_t value) {
-  return value >= 0 ? " " + almanac::NumberText(value) : almanac::NumberText(value);
+  return value >= 0 ? " " + platform::NumberText(value) : platform::NumberText(value);
 }
 
 std::string UserRow24() {
