@@ -219,7 +219,7 @@ void ScanDataFile(const std::string& file_name, const ScanRequest& request, Alma
     if (size > kQuietFileSize) {
       kit::NewLines(1);
       kit::SendAnsi("\x1b[0;1;35m");
-      kit::PrintText(kProgressText, 0, 0);
+      kit::PrintText(kProgressText);
     }
 
     // Lines end at LF; a CR before it is not part of the line. The last
