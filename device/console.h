@@ -20,9 +20,11 @@ struct RegistersX : Registers {
 };
 
 // SendText and LocateCursor test the value behind this flag on every call.
-void AttachLocalFlag(std::int16_t& local_only);
+void AttachLocalFlag(bool& local_only);
 // Writes text in the session window, then to the caller unless local.
 void SendText(std::string_view text);
+// Writes text in the session window only.
+void SendLocalText(std::string_view text);
 // Local cursor to row, column (1-based); the caller gets ESC[row;colH.
 void LocateCursor(std::int16_t row, std::int16_t column);
 void ClearWindow();       // rows 1-23 blank (attribute 07h), cursor home

@@ -8,6 +8,7 @@
 #include "almanac/scanner.h"
 #include "device/console.h"
 #include "kit/almanac_caller.h"
+#include "kit/colours.h"
 #include "kit/doorcore.h"
 #include "kit/limits.h"
 #include "kit/session.h"
@@ -20,9 +21,9 @@ namespace door {
 
 namespace {
 
-constexpr const char* kYellow = "\x1b[0;1;33m";
-constexpr const char* kRed = "\x1b[0;1;31m";
-constexpr const char* kGreen = "\x1b[0;1;32m";
+using kit::kGreen;
+using kit::kRed;
+using kit::kYellow;
 
 almanac::AlmanacLists lists;
 
@@ -36,24 +37,24 @@ std::int16_t Whole(double value) {
 void CommandPrompt() {
   kit::PrintTimeLeft();
   kit::SendAnsi(kGreen);
-  kit::PrintText("Velm ", 0, 0);
+  kit::PrintText("Velm ");
   kit::SendAnsi(kYellow);
-  kit::PrintText("Command [", 0, 0);
+  kit::PrintText("Command [");
   kit::SendAnsi(kRed);
-  kit::PrintText("?=Help/Q=Quit", 0, 0);
+  kit::PrintText("?=Help/Q=Quit");
   kit::SendAnsi(kYellow);
-  kit::PrintText("] : ", 0, 0);
+  kit::PrintText("] : ");
 }
 
 void AskQuit() {
   kit::NewLines(1);
   kit::PrintTimeLeft();
   kit::SendAnsi(kGreen);
-  kit::PrintText("Quit Velm? [", 0, 0);
+  kit::PrintText("Quit Velm? [");
   kit::SendAnsi(kRed);
-  kit::PrintText("y/N", 0, 0);
+  kit::PrintText("y/N");
   kit::SendAnsi(kYellow);
-  kit::PrintText("] : ", 0, 0);
+  kit::PrintText("] : ");
   std::string answer = " ";
   kit::InputLine(answer);
   if (answer == "Y") kit::LeaveDoor();

@@ -8,13 +8,13 @@
 namespace kit {
 
 almanac::ListingKind CallerListingKind() {
-  return Session.GraphicsMode == 1 ? almanac::ListingKind::kAnsi : almanac::ListingKind::kPlain;
+  return Session.HasAnsi() ? almanac::ListingKind::kAnsi : almanac::ListingKind::kPlain;
 }
 
 void CallerProgress::Begin(std::string_view colour, std::string_view text) {
   NewLines(1);
   SendAnsi(colour);
-  PrintText(text, 0, 0);
+  PrintText(text);
 }
 
 void CallerProgress::End(int count) { Backspace(static_cast<std::int16_t>(count)); }

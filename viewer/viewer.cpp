@@ -7,6 +7,7 @@
 #include "almanac/scanner.h"
 #include "device/console.h"
 #include "kit/almanac_caller.h"
+#include "kit/colours.h"
 #include "kit/doorcore.h"
 #include "kit/limits.h"
 #include "kit/session.h"
@@ -88,14 +89,14 @@ void RunViewer(const std::string& command_line) {
 
   kit::NewLines(1);
   kit::PrintTimeLeft();
-  kit::SendAnsi("\x1b[0;1;32m");
-  kit::PrintText("View ", 0, 0);
-  kit::SendAnsi("\x1b[0;1;33m");
-  kit::PrintText("Velm In History? [", 0, 0);
-  kit::SendAnsi("\x1b[0;1;31m");
-  kit::PrintText("Y/n", 0, 0);
-  kit::SendAnsi("\x1b[0;1;33m");
-  kit::PrintText("] : ", 0, 0);
+  kit::SendAnsi(kit::kGreen);
+  kit::PrintText("View ");
+  kit::SendAnsi(kit::kYellow);
+  kit::PrintText("Velm In History? [");
+  kit::SendAnsi(kit::kRed);
+  kit::PrintText("Y/n");
+  kit::SendAnsi(kit::kYellow);
+  kit::PrintText("] : ");
 
   std::string answer = " ";
   kit::InputLine(answer);
