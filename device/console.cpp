@@ -204,14 +204,19 @@ void CloseHandle(RegistersX& r) {
   handles.erase(it);
 }
 
+bool WorkingDirectoryBelow(int drive, std::string& path) {
+  std::string rest;
+  if (!Below(DriveRoot(drive), platform::CurrentDirectory(), rest)) return false;
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  path = rest;
+  return true;
+}
+
 void GetCurrentDirectory(RegistersX& r) {
   const int dl = r.dx & 0xFF;
   if (dl > 26) return Fail(r, kDosInvalidDrive);
   const int drive = dl == 0 ? CurrentDriveNumber() : dl - 1;
-  std::string rest;
-  if (!Below(DriveRoot(drive), platform::CurrentDirectory(), rest)) return Fail(r, kDosInvalidDrive);
-  std::replace(rest.begin(), rest.end(), '/', '\\');
-  r.text = rest;
+  if (!WorkingDirectoryBelow(drive, r.text)) return Fail(r, kDosInvalidDrive);
 }
 
 void ClearBiosWindow(RegistersX& r) {
@@ -326,6 +331,19 @@ void SetCursor(std::int16_t packed) {
   MoveCursor(C().screen, p >> 8, p & 0xFF);
 }
 
+CursorPlace CursorAt() {
+  const TextScreen& screen = C().screen;
+  return {screen.row + 1, screen.column + 1};
+}
+
+void PlaceCursor(CursorPlace place) { MoveCursor(C().screen, place.row - 1, place.column - 1); }
+
+void ClearStatusRows() {
+  constexpr std::uint8_t kStatusAttribute = 0x70;  // black on light grey
+  ClearScreenWindow(C().screen, Window{kSessionLastRow + 1, 0, kScreenRows - 1, kScreenColumns - 1},
+                    kStatusAttribute);
+}
+
 void ShowCursor(std::int16_t on) { C().screen.cursor_shape = on == 0 ? kCursorHidden : kCursorColour; }
 
 void WriteAtCursor(std::string_view text) {
@@ -370,6 +388,12 @@ void CallInterrupt(int number, const Registers& in, Registers& out) {
   static_cast<Registers&>(r) = in;
   RunService(number, r, false);
   out = static_cast<const Registers&>(r);
+}
+
+int WorkingDrive() { return CurrentDriveNumber(); }
+
+bool WorkingDirectoryOn(int drive, std::string& path) {
+  return drive >= 0 && drive < 26 && WorkingDirectoryBelow(drive, path);
 }
 
 void CallInterrupt(int number, const RegistersX& in, RegistersX& out) {

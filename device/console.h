@@ -29,6 +29,15 @@ void ClearWindow();       // rows 1-23 blank (attribute 07h), cursor home
 void ClearWholeScreen();  // rows 1-25 blank, cursor home
 std::int16_t GetCursor();  // row * 256 + column, both from 0
 void SetCursor(std::int16_t packed);
+// The local cursor as a row and a column (1-based), without the packing.
+struct CursorPlace {
+  int row = 1;
+  int column = 1;
+};
+CursorPlace CursorAt();
+void PlaceCursor(CursorPlace place);
+// Rows 24 and 25 (the status lines) blank, black on light grey.
+void ClearStatusRows();
 void ShowCursor(std::int16_t on);
 // Writes at the cursor without touching attributes; no wrap, no scroll.
 void WriteAtCursor(std::string_view text);
@@ -37,6 +46,11 @@ std::int16_t PeekKey();  // 0, or the raw word scan * 256 + character
 void IgnoreBreak();
 void CallInterrupt(int number, const Registers& in, Registers& out);
 void CallInterrupt(int number, const RegistersX& in, RegistersX& out);
+// The current drive, 0 = A (the drive whose directory holds the working one).
+int WorkingDrive();
+// The working directory below the root of drive (0 = A), with backslashes
+// and no leading one ("" at the root); false when it is not on that drive.
+bool WorkingDirectoryOn(int drive, std::string& path);
 
 // Sends the differences of the virtual screen to an attached terminal.
 void ConsoleRefresh();

@@ -41,8 +41,9 @@ struct SessionEnded {
 // Throws RunTimeError(number).
 [[noreturn]] void RaiseError(int number);
 
-// Runs a program body: a RunTimeError becomes FatalErrorExit, every ending
-// unwinds here, the machine is restored. Returns the exit status (0).
+// Runs a program body: a RunTimeError becomes FatalErrorExit, a
+// device::LineDropped becomes CarrierLost, every ending unwinds here, the
+// machine is restored. Returns the exit status (0).
 int RunSession(void (*body)(const std::string& command_line), const std::string& command_line);
 
 }  // namespace kit

@@ -14,7 +14,7 @@ void CheckTimeLeft();  // minutes left, the 5-minute warning, the end of time
 void TimeCredit(std::int16_t mode);  // 1 begins a credit period, other values end it
 
 [[noreturn]] void LeaveDoor();     // exit line, 1-second pause, end
-[[noreturn]] void CarrierLost();   // "Lost Carrier!" locally, end
+[[noreturn]] void CarrierLost();   // "Lost Carrier!" locally, end (after device::LineDropped)
 [[noreturn]] void CloseAndExit();  // quiet end
 [[noreturn]] void FatalErrorExit(int number);
 
