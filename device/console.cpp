@@ -279,6 +279,19 @@ void SetCursor(std::int16_t packed) {
   MoveCursor(C().screen, p >> 8, p & 0xFF);
 }
 
+CursorPlace CursorAt() {
+  const TextScreen& screen = C().screen;
+  return {screen.row + 1, screen.column + 1};
+}
+
+void PlaceCursor(CursorPlace place) { MoveCursor(C().screen, place.row - 1, place.column - 1); }
+
+void ClearStatusRows() {
+  constexpr std::uint8_t kStatusAttribute = 0x70;  // black on light grey
+  ClearScreenWindow(C().screen, Window{kSessionLastRow + 1, 0, kScreenRows - 1, kScreenColumns - 1},
+                    kStatusAttribute);
+}
+
 void ShowCursor(std::int16_t on) { C().screen.cursor_shape = on == 0 ? kCursorHidden : kCursorColour; }
 
 void WriteAtCursor(std::string_view text) {

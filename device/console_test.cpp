@@ -10,13 +10,11 @@
 #include "device/console_state.h"
 #include "device/keys.h"
 #include "device/serial.h"
-#include "kit/session.h"
 #include "platform/fake.h"
 
 namespace {
 
 using namespace device;
-using namespace kit;
 
 constexpr std::uint16_t kCarry = 1;
 
@@ -178,7 +176,6 @@ TEST_F(ConsoleTest, WithoutAFlagOutputStaysLocal) {
 
 TEST_F(ConsoleTest, LocateCursorSendsSevenBytesAlsoWithoutGraphics) {
   Online();
-  Session.GraphicsMode = 0;
   LocateCursor(23, 1);
   EXPECT_EQ(fake::TakeLineOutput(), "\x1b[23;1H");
   EXPECT_EQ(GetCursor(), 22 * 256);

@@ -10,7 +10,6 @@
 #include "device/console.h"
 #include "device/keys.h"
 #include "device/serial_internal.h"
-#include "kit/limits.h"
 #include "platform/platform.h"
 
 namespace device {
@@ -78,7 +77,7 @@ void DrainIfDue() {
 }
 
 void CarrierCheck() {
-  if (g_port.line_gone || !platform::LineCarrier()) kit::CarrierLost();
+  if (g_port.line_gone || !platform::LineCarrier()) throw LineDropped{};
 }
 
 void Send(const unsigned char* bytes, int count) {

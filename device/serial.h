@@ -1,12 +1,17 @@
 // The caller's serial line: one port at a time, a 1200-byte receive ring
 // that keeps the newest 1199 bytes, and a carrier check before every send
-// and every take that ends the session through CarrierLost.
+// and every take that throws LineDropped once the far side has gone.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 namespace device {
+
+// The caller's line has gone (carrier lost, the line failed), or the
+// program was asked to end (SIGTERM, SIGHUP). Thrown by the carrier check
+// and the idle wait; the port stays open for the ending to close.
+struct LineDropped {};
 
 // index 0 = COM1, 1 = COM2, 2 and 3 = ports at a given address; -1 = COM0
 // when a line is configured for it. 0 open; 1 refused.

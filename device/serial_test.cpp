@@ -10,14 +10,14 @@
 #include "device/idle.h"
 #include "device/keys.h"
 #include "device/serial_internal.h"
-#include "kit/errors.h"
-#include "kit/session.h"
 #include "platform/fake.h"
 
 namespace {
 
 using namespace device;
-using namespace kit;
+
+// The session's local-only flag as the console reads it.
+bool local_only = false;
 
 class SerialTest : public ::testing::Test {
  protected:
@@ -26,9 +26,8 @@ class SerialTest : public ::testing::Test {
     fake::Reset();
     PortFlush();
     ResetConsole();
-    Session.LocalOnly = 0;
-    Session.CrLf = "\r\n";
-    AttachLocalFlag(Session.LocalOnly);
+    local_only = false;
+    AttachLocalFlag(local_only);
   }
   void TearDown() override {
     PortClose();
@@ -198,7 +197,7 @@ TEST_F(SerialTest, SendsReachTheCallerInOrder) {
   EXPECT_EQ(fake::TakeLineOutput(), "Hello\r\xFF");
 }
 
-TEST_F(SerialTest, CarrierLossEndsTheSessionInsteadOfSendingOrTaking) {
+TEST_F(SerialTest, CarrierLossDropsTheLineInsteadOfSendingOrTaking) {
   struct Row {
     const char* name;
     void (*operation)();
@@ -212,14 +211,12 @@ TEST_F(SerialTest, CarrierLossEndsTheSessionInsteadOfSendingOrTaking) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fake::Reset();
-    Session.LocalOnly = 0;
     OpenCom1(2400, false);
     fake::CallerSends("k");
     fake::SetCarrier(false);
-    EXPECT_THROW(row.operation(), SessionEnded);
+    EXPECT_THROW(row.operation(), LineDropped);
     EXPECT_EQ(fake::TakeLineOutput(), "");
-    EXPECT_FALSE(fake::LineIsOpen());  // closed by the ending
-    EXPECT_EQ(Session.LocalOnly, 1);
+    EXPECT_TRUE(fake::LineIsOpen());  // left for the ending to close
     EXPECT_TRUE(fake::Dtr());
   }
 }
@@ -321,22 +318,21 @@ TEST_F(SerialTest, IdleWaitDrainsTheLine) {
   EXPECT_EQ(PortGetByte(), 'z');
 }
 
-TEST_F(SerialTest, IdleWaitEndsTheSessionWhenTheLineHasGone) {
+TEST_F(SerialTest, IdleWaitDropsTheLineWhenTheLineHasGone) {
   OpenCom1(2400, false);
   fake::SetCarrier(false);
-  EXPECT_THROW(IdleWait(10), SessionEnded);
-  EXPECT_FALSE(fake::LineIsOpen());
-  EXPECT_EQ(Session.LocalOnly, 1);
+  EXPECT_THROW(IdleWait(10), LineDropped);
+  EXPECT_TRUE(fake::LineIsOpen());  // left for the ending to close
 }
 
-TEST_F(SerialTest, IdleWaitEndsTheSessionOnARequestToEnd) {
-  Session.LocalOnly = 1;  // also a local session ends
+TEST_F(SerialTest, IdleWaitDropsTheLineOnARequestToEnd) {
+  local_only = true;  // also a local session ends
   fake::RequestEnd();
-  EXPECT_THROW(IdleWait(10), SessionEnded);
+  EXPECT_THROW(IdleWait(10), LineDropped);
 }
 
 TEST_F(SerialTest, IdleWaitWithoutAPortReturns) {
-  Session.LocalOnly = 1;
+  local_only = true;
   EXPECT_NO_THROW(IdleWait(10));
 }
 

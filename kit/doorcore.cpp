@@ -39,7 +39,7 @@ constexpr const char* kEraseUnit = "\b \b";
 
 constexpr std::int64_t kInactivityLimit = 240;  // seconds without a key
 constexpr std::int64_t kClockRefresh = 60;      // seconds between status clock writes
-constexpr std::int16_t kClockPosition = 0x174A;  // row 24, column 75
+constexpr device::CursorPlace kClockPosition{24, 75};  // the status line's clock
 
 // Sleep between two polls of a wait that found nothing; a key or a caller
 // byte ends the sleep at once.
@@ -266,10 +266,10 @@ void UpdateClock() {
   if (now - refresh_timer < kClockRefresh) return;
   refresh_timer = ReadClock();
   Session.ClockText = TimeOfDay().substr(0, 5);
-  const std::int16_t saved = device::GetCursor();
-  device::SetCursor(kClockPosition);
+  const device::CursorPlace saved = device::CursorAt();
+  device::PlaceCursor(kClockPosition);
   device::WriteAtCursor(Session.ClockText);
-  device::SetCursor(saved);
+  device::PlaceCursor(saved);
 }
 
 void PrintTimeLeft() {

@@ -20,8 +20,9 @@ struct SessionEnded {
   int exit_code = 0;
 };
 
-// Runs a program body: a RunTimeError becomes FatalErrorExit, every ending
-// unwinds here, the machine is restored. Returns the exit status (0).
+// Runs a program body: a RunTimeError becomes FatalErrorExit, a
+// device::LineDropped becomes CarrierLost, every ending unwinds here, the
+// machine is restored. Returns the exit status (0).
 int RunSession(void (*body)(const std::string& command_line), const std::string& command_line);
 
 }  // namespace kit

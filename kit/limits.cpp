@@ -132,8 +132,8 @@ void FatalErrorExit(int number) {
       line += "\r\n\r\n";
       device::SendText(line);
       WaitSeconds(5);
-    } catch (const SessionEnded&) {
-      // The line went away meanwhile and that ending has run instead.
+    } catch (const device::LineDropped&) {
+      // The line went away meanwhile: the carrier-loss ending runs instead.
       platform::CloseAllFiles();
       throw;
     } catch (...) {

@@ -16,7 +16,7 @@ enum class Credit { kBegin, kEnd };
 void TimeCredit(Credit mode);
 
 [[noreturn]] void LeaveDoor();     // exit line, 1-second pause, end
-[[noreturn]] void CarrierLost();   // "Lost Carrier!" locally, end
+[[noreturn]] void CarrierLost();   // "Lost Carrier!" locally, end (after device::LineDropped)
 [[noreturn]] void CloseAndExit();  // quiet end
 [[noreturn]] void FatalErrorExit(int number);
 

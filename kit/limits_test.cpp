@@ -299,6 +299,37 @@ TEST_F(LimitsTest, RunSessionTurnsFailuresIntoTheFatalEnding) {
   }
 }
 
+void WaitsForKeys(const std::string&) {
+  for (;;) IdleWait(100);
+}
+void SendsAfterTheHangUp(const std::string&) {
+  fake::SetCarrier(false);
+  PortSendText("never sent");
+}
+
+TEST_F(LimitsTest, RunSessionEndsADroppedLineWithLostCarrier) {
+  const struct {
+    const char* name;
+    void (*body)(const std::string&);
+  } rows[] = {
+      {"hang-up while waiting", WaitsForKeys},
+      {"hang-up before a send", SendsAfterTheHangUp},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    Remote();
+    kittest::HangUpAt(300);
+    EXPECT_EQ(RunSession(row.body, ""), 0);
+    EXPECT_EQ(Line(), "");
+    EXPECT_FALSE(fake::LineIsOpen());
+    EXPECT_TRUE(fake::Dtr());
+    EXPECT_EQ(Session.LocalOnly, 1);
+    EXPECT_NE(fake::Farewell().find("Lost Carrier!"), std::string::npos) << fake::Farewell();
+    EXPECT_LT(Elapsed(), 500);
+  }
+}
+
 TEST_F(LimitsTest, RunSessionBodyThatReturnsStillLeavesInOrder) {
   Remote();
   EXPECT_EQ(RunSession(JustReturns, "/A"), 0);

@@ -1,5 +1,6 @@
 #include "kit/sysop.h"
 
+#include <optional>
 #include <string>
 
 #include "device/console.h"
@@ -19,8 +20,8 @@ namespace kit {
 namespace {
 
 constexpr int kScreenWidth = 80;
-constexpr std::int16_t kRow24 = 0x1700;  // packed cursor: row 24, column 1
-constexpr std::int16_t kRow25 = 0x1800;  // row 25, column 1
+constexpr device::CursorPlace kRow24{24, 1};  // where the status lines begin
+constexpr device::CursorPlace kRow25{25, 1};
 
 constexpr const char* kKeysRow24 =
     "            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat";
@@ -166,20 +167,15 @@ void ShowStatus(std::int16_t page) {
     if (p.page == page) chosen = &p;
   }
   if (chosen == nullptr) return;
-  const std::int16_t saved = device::GetCursor();
+  const device::CursorPlace saved = device::CursorAt();
   Session.ClockText = TimeOfDay().substr(0, 5);
-  device::Registers clear;
-  clear.ax = 0x0600;
-  clear.bx = 0x7000;  // black on light grey
-  clear.cx = 0x1700;
-  clear.dx = 0x184F;
-  device::CallInterrupt(0x10, clear, clear);
-  device::SetCursor(kRow24);
+  device::ClearStatusRows();
+  device::PlaceCursor(kRow24);
   device::WriteAtCursor(Fit(chosen->row24(), kScreenWidth));
-  device::SetCursor(kRow25);
+  device::PlaceCursor(kRow25);
   device::WriteAtCursor(Fit(chosen->row25(), kScreenWidth));
   Session.StatusClockOn = chosen->clock_on;
-  device::SetCursor(saved);
+  device::PlaceCursor(saved);
 }
 
 void DosShell() {
@@ -307,36 +303,18 @@ void WrapWord() {
   chat.word.assign(kWordBuffer, ' ');
 }
 
-std::string CurrentDrive() {
-  device::Registers r;
-  r.ax = 0x1900;
-  device::CallInterrupt(0x21, r, r);
-  return std::string(1, static_cast<char>('A' + (r.ax & 0xFF))) + ":";
-}
+std::string CurrentDrive() { return std::string(1, static_cast<char>('A' + platform::WorkingDrive())) + ":"; }
 
 std::string CurrentDirectory() {
   const std::string drive = CurrentDrive();
-  device::RegistersX r;
-  r.ax = 0x4700;
-  r.dx = static_cast<std::uint16_t>(static_cast<unsigned char>(drive[0]) - 64);
-  device::CallInterrupt(0x21, r, r);
-  if ((r.flags & 1) != 0) return {};
+  const std::optional<std::string> path = platform::WorkingDirectoryOn(drive[0] - 'A');
+  if (!path) return {};
   // The whole path, however long: no 64-byte buffer limits it here.
-  const std::string path = r.text.substr(0, r.text.find('\0'));
-  return drive + "\\" + path;
+  return drive + "\\" + *path;
 }
 
 void ChangeDirectory(const std::string& path) {
-  int drive = 0;
-  if (!path.empty()) {
-    int letter = static_cast<unsigned char>(path[0]);
-    if (letter >= 'a' && letter <= 'z') letter -= 32;
-    drive = letter - 65 < 0 ? 0 : letter - 65;
-  }
-  device::Registers r;
-  r.ax = 0x0E00;
-  r.dx = static_cast<std::uint16_t>(drive);
-  device::CallInterrupt(0x21, r, r);
+  // One working directory: the drive follows from the path itself.
   if (!platform::ChangeDirectory(path)) RaiseError(kErrPathNotFound);
 }
 

@@ -12,15 +12,16 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "platform/line.h"
 #include "platform/platform.h"
 #include "platform/posix_internal.h"
 
 namespace platform {
 namespace {
-
-enum class Backend { kNone, kStdio, kDevice };
 
 constexpr std::size_t kWriteBatch = 4096;  // pending bytes that force a write
 constexpr int kStallMs = 60000;            // no byte taken this long: the line is gone
@@ -42,23 +43,8 @@ constexpr std::array<SpeedCode, 11> kSpeedCodes = {{{300, B300},
                                                      {115200, B115200},
                                                      {230400, B230400}}};
 
-struct LineState {
-  Backend backend = Backend::kNone;
-  int in_fd = -1;
-  int out_fd = -1;
-  bool gone = false;
-  bool modem_lines = false;  // TIOCMGET works: DCD is the carrier
-  bool blocking_out = false; // out_fd blocks (standard output, shared with the BBS)
-  std::string out;           // bytes not yet written
-  std::int64_t carrier_read_ms = -1;
-  bool carrier = true;
-};
-
-LineState g_line;
 volatile std::sig_atomic_t g_stdin_raw = 0;  // standard input's mode is changed
 termios g_stdin_saved{};
-
-std::string VariableFor(int com) { return "VELM_COM" + std::to_string(com); }
 
 // Raw mode for the caller's tty: no echo, no line editing, no signal keys,
 // no translation either way.
@@ -69,62 +55,6 @@ void MakeRaw(termios& t) {
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-}
-
-int OpenStdio() {
-  if (::fcntl(0, F_GETFL) < 0 || ::fcntl(1, F_GETFL) < 0) return 1;
-  ConsoleDetach();  // the caller is on the terminal's descriptors
-  termios t{};
-  if (::isatty(0) == 1 && ::tcgetattr(0, &t) == 0) {
-    g_stdin_saved = t;
-    MakeRaw(t);
-    if (::tcsetattr(0, TCSANOW, &t) == 0) g_stdin_raw = 1;
-    posix::RestoreAtExit();
-  }
-  g_line = LineState{};
-  g_line.backend = Backend::kStdio;
-  g_line.in_fd = 0;
-  g_line.out_fd = 1;
-  g_line.blocking_out = (::fcntl(1, F_GETFL) & O_NONBLOCK) == 0;
-  return 0;
-}
-
-// True when fd is the terminal of standard input or output: named as a
-// device it would be read by the line and the console at once.
-bool IsOwnTerminal(int fd) {
-  struct stat line {};
-  if (::fstat(fd, &line) != 0) return false;
-  for (int own : {0, 1}) {
-    struct stat st {};
-    if (::isatty(own) == 1 && ::fstat(own, &st) == 0 && st.st_rdev == line.st_rdev) return true;
-  }
-  return false;
-}
-
-int OpenDevice(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 1;
-  termios t{};
-  if (::isatty(fd) != 1 || ::tcgetattr(fd, &t) != 0 || IsOwnTerminal(fd)) {
-    ::close(fd);
-    return 1;
-  }
-  MakeRaw(t);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | HUPCL);
-  t.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;  // DCD is watched, not obeyed
-  if (::tcsetattr(fd, TCSANOW, &t) != 0) {
-    ::close(fd);
-    return 1;
-  }
-  int bits = TIOCM_DTR | TIOCM_RTS;
-  ::ioctl(fd, TIOCMBIS, &bits);
-  int status = 0;
-  g_line = LineState{};
-  g_line.modem_lines = ::ioctl(fd, TIOCMGET, &status) == 0;
-  g_line.backend = Backend::kDevice;
-  g_line.in_fd = fd;
-  g_line.out_fd = fd;
-  return 0;
 }
 
 // Standard output is the BBS's descriptor and stays blocking (its mode is
@@ -149,54 +79,269 @@ class WriteTick {
   bool armed_;
 };
 
-// Writes the pending bytes, waiting in poll while the far side (or CTS)
-// holds them back. False once the line is gone: an error, a request to
-// end, or stall_ms without a single byte taken.
-bool FlushOut(int stall_ms) {
-  const WriteTick tick(g_line.blocking_out);
-  std::size_t done = 0;
-  std::int64_t progress_ms = MonotonicMs();
-  while (done < g_line.out.size() && !g_line.gone) {
-    ssize_t n = ::write(g_line.out_fd, g_line.out.data() + done, g_line.out.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      progress_ms = MonotonicMs();
-      continue;
-    }
-    int err = n < 0 ? errno : EIO;
-    if (err == EINTR && !posix::EndFlag() && MonotonicMs() - progress_ms < stall_ms) continue;
-    if (err == EAGAIN && !posix::EndFlag() && MonotonicMs() - progress_ms < stall_ms) {
-      pollfd p[2] = {{g_line.out_fd, POLLOUT, 0}, {posix::WakeFd(), POLLIN, 0}};
-      ::poll(p, posix::WakeFd() >= 0 ? 2 : 1, 1000);
-      if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) posix::LineLost();
-      continue;
-    }
-    posix::LineLost();  // EPIPE, EIO, ECONNRESET, a stall or the end
+// A line on descriptors: output queued and written in batches, input read
+// without waiting, the far side's hang-up seen by poll. Registered with the
+// idle wait while open.
+class FdLine : public Line, public posix::WaitSource {
+ public:
+  FdLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) { posix::Register(this); }
+  ~FdLine() override { posix::Unregister(this); }
+  FdLine(const FdLine&) = delete;
+  FdLine& operator=(const FdLine&) = delete;
+
+  int Read(unsigned char* buf, int max) override {
+    if (gone_) return -1;
+    // What was sent goes out before the program looks for an answer.
+    if (!out_.empty() && !FlushOut(kStallMs)) return -1;
+    if (max <= 0) return 0;
+    if (!ReadyToRead()) return gone_ ? -1 : 0;
+    const ssize_t n = ::read(in_fd_, buf, static_cast<std::size_t>(max));
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    Lost();  // end of file, EIO, ECONNRESET
+    return -1;
   }
-  if (g_line.gone) {
-    g_line.out.clear();
+
+  bool Write(const unsigned char* bytes, int count) override {
+    if (gone_) return false;
+    if (count > 0) out_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+    if (out_.size() > kWriteBatch) return FlushOut(kStallMs);
+    return true;
+  }
+
+  bool Carrier() override {
+    if (gone_ || posix::EndFlag()) return false;
+    // The line is looked at at most once a millisecond.
+    const std::int64_t now = MonotonicMs();
+    if (now == carrier_read_ms_) return carrier_;
+    carrier_read_ms_ = now;
+    carrier_ = LookForCarrier();
+    return carrier_;
+  }
+
+  void Close() override {
+    if (!gone_) FlushOut(kCloseStallMs);
+  }
+
+  // The idle wait: pending bytes out first, then a wait for the caller's.
+  void BeforeWait() override {
+    if (!gone_ && !out_.empty()) FlushOut(kStallMs);
+  }
+  int WaitFd() override { return gone_ ? -1 : in_fd_; }
+  void Ready(short revents) override {
+    // A hang-up with bytes still waiting is left to the reader, which
+    // takes them and then finds the end.
+    if ((revents & (POLLERR | POLLNVAL)) || ((revents & POLLHUP) && !(revents & POLLIN))) Lost();
+  }
+
+ protected:
+  // True when a read will not wait; false (and the line maybe gone) else.
+  virtual bool ReadyToRead() { return true; }
+  // The far side's presence, looked at now.
+  virtual bool LookForCarrier() {
+    // No modem lines: present until the far side hangs up or fails.
+    pollfd p[2] = {{in_fd_, POLLIN, 0}, {out_fd_, POLLOUT, 0}};
+    const int count = out_fd_ != in_fd_ ? 2 : 1;
+    if (::poll(p, static_cast<nfds_t>(count), 0) > 0) {
+      const short in = p[0].revents;
+      const short out = count == 2 ? p[1].revents : 0;
+      if ((in & (POLLERR | POLLNVAL)) || ((in & POLLHUP) && !(in & POLLIN)) ||
+          (out & (POLLERR | POLLHUP | POLLNVAL))) {
+        Lost();
+      }
+    }
+    return !gone_;
+  }
+
+  void Lost() {
+    gone_ = true;
+    out_.clear();
+  }
+
+  // Writes the pending bytes, waiting in poll while the far side (or CTS)
+  // holds them back. False once the line is gone: an error, a request to
+  // end, or stall_ms without a single byte taken.
+  bool FlushOut(int stall_ms) {
+    const WriteTick tick(blocking_out_);
+    std::size_t done = 0;
+    std::int64_t progress_ms = MonotonicMs();
+    while (done < out_.size() && !gone_) {
+      const ssize_t n = ::write(out_fd_, out_.data() + done, out_.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        progress_ms = MonotonicMs();
+        continue;
+      }
+      const int err = n < 0 ? errno : EIO;
+      const bool in_time = !posix::EndFlag() && MonotonicMs() - progress_ms < stall_ms;
+      if (err == EINTR && in_time) continue;
+      if (err == EAGAIN && in_time) {
+        pollfd p[2] = {{out_fd_, POLLOUT, 0}, {posix::WakeFd(), POLLIN, 0}};
+        ::poll(p, posix::WakeFd() >= 0 ? 2 : 1, 1000);
+        if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) Lost();
+        continue;
+      }
+      Lost();  // EPIPE, EIO, ECONNRESET, a stall or the end
+    }
+    out_.clear();
+    return !gone_;
+  }
+
+  int in_fd_;
+  int out_fd_;
+  bool gone_ = false;
+  bool blocking_out_ = false;  // out_fd blocks (standard output, shared with the BBS)
+  std::string out_;            // bytes not yet written
+  std::int64_t carrier_read_ms_ = -1;
+  bool carrier_ = true;
+};
+
+// Standard input and output: what most Linux BBS packages hand a door.
+class StdioLine final : public FdLine {
+ public:
+  StdioLine() : FdLine(0, 1) {
+    ConsoleDetach();  // the caller is on the terminal's descriptors
+    termios t{};
+    if (::isatty(0) == 1 && ::tcgetattr(0, &t) == 0) {
+      g_stdin_saved = t;
+      MakeRaw(t);
+      if (::tcsetattr(0, TCSANOW, &t) == 0) g_stdin_raw = 1;
+      posix::RestoreAtExit();
+    }
+    blocking_out_ = (::fcntl(1, F_GETFL) & O_NONBLOCK) == 0;
+  }
+
+  void Close() override {
+    FdLine::Close();
+    posix::LineRestoreFromSignal();
+  }
+
+ protected:
+  // Standard input is shared with the BBS and stays blocking: look first.
+  bool ReadyToRead() override {
+    pollfd p{in_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (!(p.revents & POLLIN) || (p.revents & (POLLERR | POLLNVAL))) {
+      Lost();  // hung up, nothing left to read
+      return false;
+    }
+    return true;
+  }
+};
+
+// A tty device: a serial port, a USB adapter, a modem emulator's
+// pseudo-terminal. DCD is the carrier where the device has modem lines.
+class DeviceLine final : public FdLine {
+ public:
+  explicit DeviceLine(int fd) : FdLine(fd, fd) {
+    int status = 0;
+    modem_lines_ = ::ioctl(fd, TIOCMGET, &status) == 0;
+  }
+
+  bool HasSpeed() const override { return true; }
+
+  bool SetSpeed(long bits_per_second, std::string& failure) override {
+    for (const SpeedCode& s : kSpeedCodes) {
+      if (s.bits_per_second != bits_per_second) continue;
+      termios t{};
+      if (::tcgetattr(in_fd_, &t) == 0 && ::cfsetspeed(&t, s.code) == 0 && ::tcsetattr(in_fd_, TCSANOW, &t) == 0) {
+        return true;
+      }
+      break;
+    }
+    failure = "speed " + std::to_string(bits_per_second) + " refused by the caller's tty";
     return false;
   }
-  g_line.out.clear();
+
+  bool Ring() override {
+    int status = 0;
+    return modem_lines_ && ::ioctl(in_fd_, TIOCMGET, &status) == 0 && (status & TIOCM_RI) != 0;
+  }
+
+  void SetDtr(bool on) override { SetModemBit(TIOCM_DTR, on); }
+  void SetRts(bool on) override { SetModemBit(TIOCM_RTS, on); }
+
+  void Close() override {
+    FdLine::Close();
+    ::close(in_fd_);  // HUPCL is off: DTR stays up
+  }
+
+ protected:
+  bool LookForCarrier() override {
+    if (!modem_lines_) return FdLine::LookForCarrier();
+    int status = 0;
+    if (::ioctl(in_fd_, TIOCMGET, &status) != 0) {
+      Lost();
+      return false;
+    }
+    return (status & TIOCM_CD) != 0;
+  }
+
+ private:
+  void SetModemBit(int bit, bool on) { ::ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &bit); }
+
+  bool modem_lines_ = false;
+};
+
+// True when fd is the terminal of standard input or output: named as a
+// device it would be read by the line and the console at once.
+bool IsOwnTerminal(int fd) {
+  struct stat line {};
+  if (::fstat(fd, &line) != 0) return false;
+  for (int own : {0, 1}) {
+    struct stat st {};
+    if (::isatty(own) == 1 && ::fstat(own, &st) == 0 && st.st_rdev == line.st_rdev) return true;
+  }
+  return false;
+}
+
+// Sets a tty up as the caller's line: raw 8N1, hardware flow control, DCD
+// watched rather than obeyed, no hang-up at close, DTR and RTS up.
+bool SetUpDevice(int fd) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return false;
+  MakeRaw(t);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | HUPCL);
+  t.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) return false;
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd, TIOCMBIS, &bits);
   return true;
 }
 
-bool IsOpen() { return g_line.backend != Backend::kNone; }
+std::unique_ptr<Line> OpenStdio(std::string& failure) {
+  if (::fcntl(0, F_GETFL) < 0 || ::fcntl(1, F_GETFL) < 0) {
+    failure = "standard input or output is not open";
+    return nullptr;
+  }
+  return std::make_unique<StdioLine>();
+}
+
+std::unique_ptr<Line> OpenDevice(const std::string& path, std::string& failure) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    failure = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  const char* refused = nullptr;
+  if (::isatty(fd) != 1) {
+    refused = "not a tty device";
+  } else if (IsOwnTerminal(fd)) {
+    refused = "the door's own terminal";
+  } else if (!SetUpDevice(fd)) {
+    refused = "its mode cannot be set";
+  }
+  if (refused != nullptr) {
+    ::close(fd);
+    failure = path + ": " + refused;
+    return nullptr;
+  }
+  return std::make_unique<DeviceLine>(fd);
+}
 
 }  // namespace
 
 namespace posix {
-
-int LinePollFd() { return IsOpen() && !g_line.gone ? g_line.in_fd : -1; }
-
-void LineFlush() {
-  if (IsOpen() && !g_line.gone && !g_line.out.empty()) FlushOut(kStallMs);
-}
-
-void LineLost() {
-  g_line.gone = true;
-  g_line.out.clear();
-}
 
 void LineRestoreFromSignal() {
   if (g_stdin_raw) {
@@ -207,124 +352,11 @@ void LineRestoreFromSignal() {
 
 }  // namespace posix
 
-bool LineConfigured(int com) {
-  if (com == 1 || com == 2) return true;
-  if (com == 0 || com == 3 || com == 4) return !GetEnv(VariableFor(com).c_str()).empty();
-  return false;
-}
+bool DefaultLine(int com) { return com == 1 || com == 2; }
 
-int LineOpen(int com) {
-  if (!LineConfigured(com)) return 1;
-  LineClose();
-  std::string name = GetEnv(VariableFor(com).c_str());
-  if (name.empty() || name == "-") return OpenStdio();
-  return OpenDevice(name);
-}
-
-bool LineHasSpeed() { return g_line.backend == Backend::kDevice; }
-
-int LineSetSpeed(long bits_per_second) {
-  if (g_line.backend == Backend::kStdio) return 0;
-  if (g_line.backend != Backend::kDevice) return 1;
-  for (const SpeedCode& s : kSpeedCodes) {
-    if (s.bits_per_second != bits_per_second) continue;
-    termios t{};
-    if (::tcgetattr(g_line.in_fd, &t) != 0 || ::cfsetspeed(&t, s.code) != 0) return 1;
-    return ::tcsetattr(g_line.in_fd, TCSANOW, &t) == 0 ? 0 : 1;
-  }
-  return 1;
-}
-
-void LineClose() {
-  if (!IsOpen()) return;
-  if (!g_line.gone) FlushOut(kCloseStallMs);
-  if (g_line.backend == Backend::kDevice) {
-    ::close(g_line.in_fd);  // HUPCL is off: DTR stays up
-  } else {
-    posix::LineRestoreFromSignal();
-  }
-  g_line = LineState{};
-}
-
-int LineRead(unsigned char* buf, int max) {
-  if (!IsOpen() || g_line.gone) return -1;
-  // What was sent goes out before the program looks for an answer.
-  if (!g_line.out.empty() && !FlushOut(kStallMs)) return -1;
-  if (max <= 0) return 0;
-  if (g_line.backend == Backend::kStdio) {
-    // Standard input is shared with the BBS and stays blocking: look first.
-    pollfd p{g_line.in_fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, 0);
-    if (rc <= 0) return 0;
-    if (p.revents & (POLLERR | POLLNVAL)) {
-      posix::LineLost();
-      return -1;
-    }
-    if (!(p.revents & POLLIN)) {
-      posix::LineLost();  // hung up, nothing left to read
-      return -1;
-    }
-  }
-  ssize_t n = ::read(g_line.in_fd, buf, static_cast<std::size_t>(max));
-  if (n > 0) return static_cast<int>(n);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-  posix::LineLost();  // end of file, EIO, ECONNRESET
-  return -1;
-}
-
-bool LineWrite(const unsigned char* bytes, int count) {
-  if (!IsOpen() || g_line.gone) return false;
-  if (count > 0) g_line.out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-  if (g_line.out.size() > kWriteBatch) return FlushOut(kStallMs);
-  return true;
-}
-
-bool LineCarrier() {
-  if (!IsOpen() || g_line.gone || posix::EndFlag()) return false;
-  // The line is looked at at most once a millisecond.
-  std::int64_t now = MonotonicMs();
-  if (now == g_line.carrier_read_ms) return g_line.carrier;
-  g_line.carrier_read_ms = now;
-  if (g_line.modem_lines) {
-    int status = 0;
-    if (::ioctl(g_line.in_fd, TIOCMGET, &status) != 0) {
-      posix::LineLost();
-      return false;
-    }
-    g_line.carrier = (status & TIOCM_CD) != 0;
-    return g_line.carrier;
-  }
-  // No modem lines: present until the far side hangs up or fails.
-  pollfd p[2] = {{g_line.in_fd, POLLIN, 0}, {g_line.out_fd, POLLOUT, 0}};
-  int count = g_line.out_fd != g_line.in_fd ? 2 : 1;
-  if (::poll(p, static_cast<nfds_t>(count), 0) > 0) {
-    short in = p[0].revents;
-    short out = count == 2 ? p[1].revents : 0;
-    if ((in & (POLLERR | POLLNVAL)) || ((in & POLLHUP) && !(in & POLLIN)) ||
-        (out & (POLLERR | POLLHUP | POLLNVAL))) {
-      posix::LineLost();
-    }
-  }
-  g_line.carrier = !g_line.gone;
-  return g_line.carrier;
-}
-
-bool LineRing() {
-  int status = 0;
-  return g_line.backend == Backend::kDevice && g_line.modem_lines &&
-         ::ioctl(g_line.in_fd, TIOCMGET, &status) == 0 && (status & TIOCM_RI) != 0;
-}
-
-void LineSetDtr(bool on) {
-  if (g_line.backend != Backend::kDevice) return;
-  int bits = TIOCM_DTR;
-  ::ioctl(g_line.in_fd, on ? TIOCMBIS : TIOCMBIC, &bits);
-}
-
-void LineSetRts(bool on) {
-  if (g_line.backend != Backend::kDevice) return;
-  int bits = TIOCM_RTS;
-  ::ioctl(g_line.in_fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+std::unique_ptr<Line> OpenLineBackend(int, const std::string& spec, std::string& failure) {
+  if (spec.empty() || spec == "-") return OpenStdio(failure);
+  return OpenDevice(spec, failure);
 }
 
 }  // namespace platform
