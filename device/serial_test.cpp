@@ -35,7 +35,7 @@ class SerialTest : public ::testing::Test {
   }
 
   // COM1 at the given speed, on a line with or without a programmable speed.
-  static void OpenCom1(std::uint16_t speed, bool has_speed) {
+  static void OpenCom1(std::uint32_t speed, bool has_speed) {
     fake::SetLineHasSpeed(has_speed);
     ASSERT_EQ(PortOpen(0, speed, 4, 0x3F8), 0);
   }
@@ -162,11 +162,12 @@ TEST_F(SerialTest, PortSetLineRefusesBadArguments) {
 
 TEST_F(SerialTest, SpeedTableDecidesOnALineWithSpeed) {
   struct Row {
-    std::uint16_t speed;
+    std::uint32_t speed;
     std::int16_t result;
   };
-  const Row rows[] = {{300, 0},   {1200, 0},  {2400, 0},  {4800, 0},  {9600, 0},
-                      {19200, 0}, {38400, 0}, {600, 2},   {14400, 2}, {57600, 2}};
+  const Row rows[] = {{300, 0},   {1200, 0},   {2400, 0},   {4800, 0},   {9600, 0},
+                      {19200, 0}, {38400, 0},  {57600, 0},  {115200, 0}, {230400, 0},
+                      {600, 2},   {14400, 2},  {28800, 2},  {76800, 2},  {460800, 2}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "speed " << row.speed);
     fake::Reset();
