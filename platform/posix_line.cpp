@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/line.h"
 #include "platform/platform.h"
@@ -285,7 +286,7 @@ class StdioLine final : public FdLine {
 class DeviceLine final : public FdLine {
  public:
   // owned: opened by name, closed at the end; else inherited and left open.
-  DeviceLine(int fd, bool owned) : FdLine(fd, fd), owned_(owned) {
+  DeviceLine(int fd, bool owned, std::string name) : FdLine(fd, fd), owned_(owned), name_(std::move(name)) {
     int status = 0;
     modem_lines_ = ::ioctl(fd, TIOCMGET, &status) == 0;
   }
@@ -302,7 +303,7 @@ class DeviceLine final : public FdLine {
       }
       break;
     }
-    failure = "speed " + std::to_string(bits_per_second) + " refused by the caller's tty";
+    failure = "speed " + std::to_string(bits_per_second) + " refused by " + name_;
     return false;
   }
 
@@ -334,6 +335,7 @@ class DeviceLine final : public FdLine {
   void SetModemBit(int bit, bool on) { ::ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &bit); }
 
   bool owned_;
+  std::string name_;  // the path, or the descriptor's number, for messages
   bool modem_lines_ = false;
 };
 
@@ -442,7 +444,7 @@ std::unique_ptr<Line> OpenDescriptor(const std::string& spec, std::string& failu
       failure = "descriptor " + std::to_string(fd) + ": the tty's mode cannot be set";
       return nullptr;
     }
-    return std::make_unique<DeviceLine>(fd, false);
+    return std::make_unique<DeviceLine>(fd, false, "descriptor " + std::to_string(fd));
   }
   failure = "descriptor " + std::to_string(fd) + " is neither a socket nor a tty";
   return nullptr;
@@ -475,7 +477,7 @@ std::unique_ptr<Line> OpenDevice(const std::string& path, std::string& failure) 
     failure = path + ": " + refused;
     return nullptr;
   }
-  return std::make_unique<DeviceLine>(fd, true);
+  return std::make_unique<DeviceLine>(fd, true, path);
 }
 
 }  // namespace
