@@ -119,6 +119,9 @@ class DoorSocketTest : public ::testing::Test {
     const std::size_t second_line = door32.find("\r\n") + 2;
     door32.replace(second_line, door32.find("\r\n", second_line) - second_line, std::to_string(line_.door));
     scratch_.Write("NODE1/door32.sys", door32);
+    // The wrapper names the line with VELM_COM1 and the door reads its
+    // DOOR.SYS; with door32.sys read by the door itself, the assignment
+    // goes from the wrapper's second line and nothing else changes.
     const std::string wrapper = scratch_.path() + "/velm-door32";
     scratch_.Write("velm-door32", "#!/bin/sh\ncd '" + scratch_.path() + "' && VELM_COM1=fd:$2 exec '" + kDoor +
                                       "' VELM.CFG\n");
