@@ -34,39 +34,21 @@ struct Day {
   int month = 0, day = 0, year = 0;
 };
 
-inline std::string TwoDigits(int n) {
-  std::string text = std::to_string(n);
-  return text.size() < 2 ? "0" + text : text;
+inline ListingDay DayOf(Day day) {
+  return almanac::DayOf(static_cast<std::int16_t>(day.month), static_cast<std::int16_t>(day.day),
+                        static_cast<std::int16_t>(day.year));
 }
 
 // The request for a day, with another day as the range reference (the
 // door passes today's date there).
 inline ScanRequest RequestFor(Day day, Day range) {
-  ScanRequest r;
-  r.MatchKeyDay = TwoDigits(day.month) + TwoDigits(day.day);
-  r.MatchKeyMonthly = "00" + TwoDigits(day.day);
-  r.MatchKeyWholeMonth = TwoDigits(day.month) + "00";
-  const auto m = static_cast<std::int16_t>(day.month);
-  const auto d = static_cast<std::int16_t>(day.day);
-  const auto y = static_cast<std::int16_t>(day.year);
-  r.WeekdayDigit = NumberText(WeekdayOf(m, d, y));
-  r.RangeDay = static_cast<std::int16_t>(range.day);
-  r.RangeMonthDay = static_cast<std::int16_t>(100 * range.month + range.day);
-  return r;
+  return ListingFor(DayOf(day), static_cast<std::int16_t>(range.month),
+                    static_cast<std::int16_t>(range.day))
+      .Request;
 }
 inline ScanRequest RequestFor(Day day) { return RequestFor(day, day); }
 
-inline ListingDate DateFor(Day day) {
-  const auto m = static_cast<std::int16_t>(day.month);
-  const auto d = static_cast<std::int16_t>(day.day);
-  const auto y = static_cast<std::int16_t>(day.year);
-  ListingDate date;
-  date.WeekdayText = WeekdayName(WeekdayOf(m, d, y));
-  date.MonthText = MonthName(m);
-  date.Day = d;
-  date.Suffix = OrdinalSuffix(d);
-  return date;
-}
+inline ListingDate DateFor(Day day) { return ListingFor(DayOf(day), 0, 0).Date; }
 
 // DOS text: every line ends in CR LF.
 inline std::string DosText(const std::vector<std::string>& lines) {

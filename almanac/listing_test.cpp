@@ -50,8 +50,8 @@ class ListingTest : public AlmanacTest {
     const std::string month_file = MonthFileName(static_cast<std::int16_t>(day.month));
     WriteBytes(month_file, DosText(month_lines));
     WriteBytes("TODAY.WIT", DosText(wit_lines));
-    Session.GraphicsMode = static_cast<std::int16_t>(graphics);
-    BuildListing(kListing, month_file, RequestFor(day), DateFor(day), lists_);
+    BuildListing(kListing, month_file, RequestFor(day), DateFor(day),
+                 graphics == 1 ? ListingKind::kAnsi : ListingKind::kPlain, lists_);
     return ReadBytes(kListing);
   }
 
@@ -59,7 +59,7 @@ class ListingTest : public AlmanacTest {
   void ExpectBuildFails(Day day, int number) {
     try {
       BuildListing(kListing, MonthFileName(static_cast<std::int16_t>(day.month)),
-                   RequestFor(day), DateFor(day), lists_);
+                   RequestFor(day), DateFor(day), ListingKind::kPlain, lists_);
       ADD_FAILURE() << "no error";
     } catch (const RunTimeError& e) {
       EXPECT_EQ(e.number(), number);
@@ -234,8 +234,8 @@ TEST_F(ListingTest, FullDiskKeepsTheEarlierListing) {
 TEST_F(ListingTest, EmptyDataFilesGiveAnEmptyListing) {
   WriteBytes("TODAY.JUL", "");
   WriteBytes("TODAY.WIT", "");
-  Session.GraphicsMode = 0;
-  BuildListing(kListing, "TODAY.JUL", RequestFor(kJul4), DateFor(kJul4), lists_);
+  BuildListing(kListing, "TODAY.JUL", RequestFor(kJul4), DateFor(kJul4), ListingKind::kPlain,
+               lists_);
   EXPECT_EQ(ReadBytes(kListing), "\r\n\r\n\r\n");
 }
 

@@ -7,6 +7,7 @@
 
 #include "almanac/almanac_testing.h"
 #include "device/serial.h"
+#include "kit/almanac_caller.h"
 #include "kit/errors.h"
 #include "platform/fake.h"
 
@@ -461,10 +462,12 @@ class ScannerProgressTest : public ScannerTest {
     EXPECT_EQ(bytes.size(), size);
     WriteBytes("TODAY.JUL", bytes);
     ClearLists(lists_);
-    ScanDataFile("TODAY.JUL", RequestFor(kJul4), lists_);
+    ScanDataFile("TODAY.JUL", RequestFor(kJul4), lists_, &progress_);
     EXPECT_EQ(Render(lists_), "B1: [1732|Sized]");
     return fake::TakeLineOutput();
   }
+
+  CallerProgress progress_;
 
   static std::string Erase() {
     std::string erase;
@@ -490,7 +493,7 @@ TEST_F(ScannerProgressTest, PlainCallerGetsNoColour) {
 TEST_F(ScannerProgressTest, EmptyFileStillErases) {
   WriteBytes("TODAY.JUL", "");
   ClearLists(lists_);
-  ScanDataFile("TODAY.JUL", RequestFor(kJul4), lists_);
+  ScanDataFile("TODAY.JUL", RequestFor(kJul4), lists_, &progress_);
   EXPECT_EQ(Render(lists_), "");
   EXPECT_EQ(fake::TakeLineOutput(), Erase());
 }

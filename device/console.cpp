@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "device/ansi.h"
@@ -54,7 +55,7 @@ struct ConsoleRecord {
   RenderState render;
   std::string rendered;  // buffer of the last rendering, kept for its capacity
   std::int64_t last_refresh_ms = 0;
-  const std::int16_t* local_only = nullptr;
+  const bool* local_only = nullptr;
   std::array<std::uint16_t, kKeyBufferSize> keys{};
   int key_head = 0;
   int key_count = 0;
@@ -71,8 +72,8 @@ ConsoleRecord& C() {
 }
 
 bool LocalOnly() {
-  const std::int16_t* flag = C().local_only;
-  return flag == nullptr || *flag != 0;  // before start-up hands it over: local
+  const bool* flag = C().local_only;
+  return flag == nullptr || *flag;  // before start-up hands it over: local
 }
 
 // ---------------------------------------------------------------- keyboard
@@ -133,58 +134,6 @@ std::string_view UpToNul(const std::string& text) {
   return view.substr(0, view.find('\0'));
 }
 
-// A directory without trailing slashes; the root becomes empty.
-std::string WithoutTrailingSlash(std::string dir) {
-  while (!dir.empty() && dir.back() == '/') dir.pop_back();
-  return dir;
-}
-
-// True when path is root or below it; rest is the part below, without a
-// leading slash.
-bool Below(const std::string& root, const std::string& path, std::string& rest) {
-  if (path.compare(0, root.size(), root) != 0) return false;
-  if (path.size() == root.size()) {
-    rest.clear();
-    return true;
-  }
-  if (path[root.size()] != '/') return false;
-  rest = path.substr(root.size() + 1);
-  return true;
-}
-
-// The directory a drive letter (0 = A) stands for: VELM_DRIVE_X, or the
-// root when it is not set (the drive prefix is then dropped from names).
-std::string DriveRoot(int drive) {
-  const std::string name = std::string("VELM_DRIVE_") + static_cast<char>('A' + drive);
-  return WithoutTrailingSlash(platform::GetEnv(name.c_str()));
-}
-
-// The drive whose directory holds the working directory (the deepest one
-// when several do); else the first drive from C on that stands for the
-// root, so that every working directory has a name to come back to.
-int CurrentDriveNumber() {
-  const std::string cwd = platform::CurrentDirectory();
-  int best = -1;
-  std::size_t best_length = 0;
-  int first_unmapped = -1;
-  std::string rest;
-  for (int i = 0; i < 26; ++i) {
-    const int drive = (i + 2) % 26;  // C to Z, then A and B
-    const std::string name = std::string("VELM_DRIVE_") + static_cast<char>('A' + drive);
-    if (platform::GetEnv(name.c_str()).empty()) {
-      if (first_unmapped < 0) first_unmapped = drive;
-      continue;
-    }
-    const std::string root = DriveRoot(drive);
-    if (Below(root, cwd, rest) && (best < 0 || root.size() > best_length)) {
-      best = drive;
-      best_length = root.size();
-    }
-  }
-  if (best >= 0) return best;
-  return first_unmapped >= 0 ? first_unmapped : 2;
-}
-
 void OpenReadOnly(RegistersX& r) {
   const std::string_view name = UpToNul(r.text);
   if (!platform::CanOpenForReading(name)) return Fail(r, kDosFileNotFound);
@@ -204,19 +153,13 @@ void CloseHandle(RegistersX& r) {
   handles.erase(it);
 }
 
-bool WorkingDirectoryBelow(int drive, std::string& path) {
-  std::string rest;
-  if (!Below(DriveRoot(drive), platform::CurrentDirectory(), rest)) return false;
-  std::replace(rest.begin(), rest.end(), '/', '\\');
-  path = rest;
-  return true;
-}
-
 void GetCurrentDirectory(RegistersX& r) {
   const int dl = r.dx & 0xFF;
   if (dl > 26) return Fail(r, kDosInvalidDrive);
-  const int drive = dl == 0 ? CurrentDriveNumber() : dl - 1;
-  if (!WorkingDirectoryBelow(drive, r.text)) return Fail(r, kDosInvalidDrive);
+  const int drive = dl == 0 ? platform::WorkingDrive() : dl - 1;
+  std::optional<std::string> dir = platform::WorkingDirectoryOn(drive);
+  if (!dir) return Fail(r, kDosInvalidDrive);
+  r.text = std::move(*dir);
 }
 
 void ClearBiosWindow(RegistersX& r) {
@@ -266,7 +209,7 @@ void RunService(int number, RegistersX& r, bool extended) {
       CloseHandle(r);
       break;
     case kGetDrive:
-      r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | CurrentDriveNumber());
+      r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | platform::WorkingDrive());
       break;
     case kGetDirectory:
       GetCurrentDirectory(r);
@@ -283,15 +226,20 @@ void RunService(int number, RegistersX& r, bool extended) {
 
 // ---------------------------------------------------------------- screen
 
-void AttachLocalFlag(std::int16_t& local_only) { C().local_only = &local_only; }
+void AttachLocalFlag(bool& local_only) { C().local_only = &local_only; }
 
-void SendText(std::string_view text) {
+void SendLocalText(std::string_view text) {
   if (text.empty()) return;
   ConsoleRecord& c = C();
   AnsiText(c.screen, c.ansi, text);
   if (platform::ConsoleAttached() && platform::MonotonicMs() - c.last_refresh_ms >= kRefreshIntervalMs) {
     ConsoleRefresh();
   }
+}
+
+void SendText(std::string_view text) {
+  if (text.empty()) return;
+  SendLocalText(text);
   if (!LocalOnly()) PortSendText(text);
 }
 
@@ -388,12 +336,6 @@ void CallInterrupt(int number, const Registers& in, Registers& out) {
   static_cast<Registers&>(r) = in;
   RunService(number, r, false);
   out = static_cast<const Registers&>(r);
-}
-
-int WorkingDrive() { return CurrentDriveNumber(); }
-
-bool WorkingDirectoryOn(int drive, std::string& path) {
-  return drive >= 0 && drive < 26 && WorkingDirectoryBelow(drive, path);
 }
 
 void CallInterrupt(int number, const RegistersX& in, RegistersX& out) {

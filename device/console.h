@@ -20,9 +20,11 @@ struct RegistersX : Registers {
 };
 
 // SendText and LocateCursor test the value behind this flag on every call.
-void AttachLocalFlag(std::int16_t& local_only);
+void AttachLocalFlag(bool& local_only);
 // Writes text in the session window, then to the caller unless local.
 void SendText(std::string_view text);
+// Writes text in the session window only.
+void SendLocalText(std::string_view text);
 // Local cursor to row, column (1-based); the caller gets ESC[row;colH.
 void LocateCursor(std::int16_t row, std::int16_t column);
 void ClearWindow();       // rows 1-23 blank (attribute 07h), cursor home
@@ -46,11 +48,6 @@ std::int16_t PeekKey();  // 0, or the raw word scan * 256 + character
 void IgnoreBreak();
 void CallInterrupt(int number, const Registers& in, Registers& out);
 void CallInterrupt(int number, const RegistersX& in, RegistersX& out);
-// The current drive, 0 = A (the drive whose directory holds the working one).
-int WorkingDrive();
-// The working directory below the root of drive (0 = A), with backslashes
-// and no leading one ("" at the root); false when it is not on that drive.
-bool WorkingDirectoryOn(int drive, std::string& path);
 
 // Sends the differences of the virtual screen to an attached terminal.
 void ConsoleRefresh();

@@ -17,7 +17,7 @@ namespace {
 using namespace device;
 
 // The session's local-only flag as the console reads it.
-std::int16_t local_only = 0;
+bool local_only = false;
 
 class SerialTest : public ::testing::Test {
  protected:
@@ -26,7 +26,7 @@ class SerialTest : public ::testing::Test {
     fake::Reset();
     PortFlush();
     ResetConsole();
-    local_only = 0;
+    local_only = false;
     AttachLocalFlag(local_only);
   }
   void TearDown() override {
@@ -327,13 +327,13 @@ TEST_F(SerialTest, IdleWaitDropsTheLineWhenTheLineHasGone) {
 }
 
 TEST_F(SerialTest, IdleWaitDropsTheLineOnARequestToEnd) {
-  local_only = 1;  // also a local session ends
+  local_only = true;  // also a local session ends
   fake::RequestEnd();
   EXPECT_THROW(IdleWait(10), LineDropped);
 }
 
 TEST_F(SerialTest, IdleWaitWithoutAPortReturns) {
-  local_only = 1;
+  local_only = true;
   EXPECT_NO_THROW(IdleWait(10));
 }
 
@@ -401,7 +401,7 @@ TEST_F(SerialTest, AWriteThatWaitsDrawsTheScreenAndF8GivesTheLineUp) {
   OpenCom1(2400, false);
   const platform::LineWaitService serve = fake::LineWaitServiceSet();
   ASSERT_NE(serve, nullptr);
-  local_only = 1;
+  local_only = true;
   SendText("drawn while the caller waits");
   fake::TakeConsoleOutput();
   SendText("!");

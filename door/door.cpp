@@ -7,6 +7,8 @@
 #include "almanac/listing.h"
 #include "almanac/scanner.h"
 #include "device/console.h"
+#include "kit/almanac_caller.h"
+#include "kit/colours.h"
 #include "kit/doorcore.h"
 #include "kit/limits.h"
 #include "kit/session.h"
@@ -19,9 +21,9 @@ namespace door {
 
 namespace {
 
-constexpr const char* kYellow = "\x1b[0;1;33m";
-constexpr const char* kRed = "\x1b[0;1;31m";
-constexpr const char* kGreen = "\x1b[0;1;32m";
+using kit::kGreen;
+using kit::kRed;
+using kit::kYellow;
 
 almanac::AlmanacLists lists;
 
@@ -35,24 +37,24 @@ std::int16_t Whole(double value) {
 void CommandPrompt() {
   kit::PrintTimeLeft();
   kit::SendAnsi(kGreen);
-  kit::PrintText("Velm ", 0, 0);
+  kit::PrintText("Velm ");
   kit::SendAnsi(kYellow);
-  kit::PrintText("Command [", 0, 0);
+  kit::PrintText("Command [");
   kit::SendAnsi(kRed);
-  kit::PrintText("?=Help/Q=Quit", 0, 0);
+  kit::PrintText("?=Help/Q=Quit");
   kit::SendAnsi(kYellow);
-  kit::PrintText("] : ", 0, 0);
+  kit::PrintText("] : ");
 }
 
 void AskQuit() {
   kit::NewLines(1);
   kit::PrintTimeLeft();
   kit::SendAnsi(kGreen);
-  kit::PrintText("Quit Velm? [", 0, 0);
+  kit::PrintText("Quit Velm? [");
   kit::SendAnsi(kRed);
-  kit::PrintText("y/N", 0, 0);
+  kit::PrintText("y/N");
   kit::SendAnsi(kYellow);
-  kit::PrintText("] : ", 0, 0);
+  kit::PrintText("] : ");
   std::string answer = " ";
   kit::InputLine(answer);
   if (answer == "Y") kit::LeaveDoor();
@@ -61,7 +63,7 @@ void AskQuit() {
 
 struct Today {
   std::string date;  // MM-DD-YYYY
-  std::int16_t month, day, year, month_day;
+  std::int16_t month, day, year;
 };
 
 Today ReadToday() {
@@ -70,7 +72,6 @@ Today ReadToday() {
   t.month = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(0, 2)));
   t.day = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(3, 2)));
   t.year = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(6, 4)));
-  t.month_day = static_cast<std::int16_t>(100 * t.month + t.day);
   return t;
 }
 
@@ -110,22 +111,13 @@ void ShowDay(const std::string& chosen, std::int16_t weekday, const Today& today
   const std::int16_t month = Whole(LeadingNumber(key.substr(0, 2)));
   const std::int16_t day = Whole(LeadingNumber(key.substr(2, 2)));
 
-  almanac::ScanRequest request;
-  request.MatchKeyDay = key;
-  request.MatchKeyMonthly = "00" + key.substr(2, 2);
-  request.MatchKeyWholeMonth = key.substr(0, 2) + "00";
-  request.WeekdayDigit = almanac::NumberText(weekday);
-  request.RangeDay = today.day;  // reminder ranges are judged against today
-  request.RangeMonthDay = today.month_day;
-
-  almanac::ListingDate date;
-  date.WeekdayText = almanac::WeekdayName(weekday);
-  date.MonthText = almanac::MonthName(month);
-  date.Day = day;
-  date.Suffix = almanac::OrdinalSuffix(day);
-
-  if (!date.MonthText.empty()) {
-    almanac::BuildListing(listing, almanac::MonthFileName(month), request, date, lists);
+  // Reminder ranges are judged against today.
+  const almanac::DayListing chosen_listing =
+      almanac::ListingFor(almanac::ListingDay{key, month, day, weekday}, today.month, today.day);
+  if (!chosen_listing.Date.MonthText.empty()) {
+    kit::CallerProgress progress;
+    almanac::BuildListing(listing, almanac::MonthFileName(month), chosen_listing.Request,
+                          chosen_listing.Date, kit::CallerListingKind(), lists, &progress);
   }
   kit::ShowFile(listing);
 }
@@ -170,9 +162,8 @@ void RunDoor(const std::string& command_line) {
   platform::CloseAllFiles();
 
   kit::ShowFile("VELMSCR");
-  const std::string listing =
-      "VELM" + almanac::NumberText(kit::Session.NodeNumber) +
-      (kit::Session.GraphicsMode == 1 ? ".ANS" : ".ASC");
+  const std::string listing = almanac::ListingName(
+      almanac::ListingOwner::kDoor, kit::Session.NodeNumber, kit::CallerListingKind());
   device::LocateCursor(23, 1);
 
   for (;;) {

@@ -21,8 +21,6 @@ constexpr int kFarewellRows = 4;
 
 }  // namespace
 
-void RaiseError(int number) { throw RunTimeError(number); }
-
 int RunSession(void (*body)(const std::string& command_line), const std::string& command_line) {
   int fatal = 0;
   bool ended = false;

@@ -20,6 +20,7 @@
 #include "kit/errors.h"
 #include "kit/limits.h"
 #include "kit/session.h"
+#include "kit/sysop.h"
 #include "platform/fake.h"
 
 namespace kittest {
@@ -151,6 +152,7 @@ class KitTest : public ::testing::Test {
     PortFlush();
     ResetConsole();
     ResetDoorCore();
+    StartSysopConsole();
     Session = SessionState{};
     Events().clear();
     LineLog().clear();

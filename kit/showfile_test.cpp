@@ -16,6 +16,7 @@
 #include "kit/errors.h"
 #include "kit/limits.h"
 #include "kit/session.h"
+#include "kit/sysop.h"
 #include "platform/fake.h"
 
 namespace {
@@ -54,6 +55,7 @@ class ShowFileTest : public ::testing::Test {
     fake::Reset();
     Session = SessionState{};
     ResetDoorCore();
+    StartSysopConsole();
     pending_answers.clear();
     fake::SetIdleHook(AnswerWhenIdle);
     char pattern[] = "/tmp/velm-showfile-XXXXXX";
@@ -134,8 +136,8 @@ TEST_F(ShowFileTest, EmptyFileGivesOnlyTheFrame) {
   Write("EMPTY", "");
   Session.GraphicsMode = 1;
   EXPECT_EQ(Show("EMPTY"), "\r\n\x1b[0;1;33m\r\n");
-  EXPECT_EQ(Session.MorePaging, 0);
-  EXPECT_EQ(Session.MoreStyle, 0);
+  EXPECT_EQ(Session.Pager.MorePaging, 0);
+  EXPECT_EQ(Session.Pager.MoreStyle, MoreStyleKind::kNone);
   EXPECT_EQ(Session.StatusClockOn, 1);  // status lines redrawn in their first form
 }
 

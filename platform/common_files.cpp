@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -82,6 +83,21 @@ std::string MatchCase(const std::string& path) {
   }
   if (result.size() > 1 && !path.empty() && path.back() == '/') result += '/';
   return result;
+}
+
+constexpr int kDriveCount = 26;
+
+// True when path is root or below it; rest is the part below, without a
+// leading slash.
+bool Below(const std::string& root, const std::string& path, std::string& rest) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  if (path.size() == root.size()) {
+    rest.clear();
+    return true;
+  }
+  if (path[root.size()] != '/') return false;
+  rest = path.substr(root.size() + 1);
+  return true;
 }
 
 struct OpenFileEntry {
@@ -189,22 +205,54 @@ int OpenFile(std::string_view dos_name, OpenMode mode) {
 
 }  // namespace files
 
+std::optional<std::string> DriveDirectory(int drive) {
+  if (drive < 0 || drive >= kDriveCount) return std::nullopt;
+  std::string name = "VELM_DRIVE_";
+  name += static_cast<char>('A' + drive);
+  std::string dir = GetEnv(name.c_str());
+  if (dir.empty()) return std::nullopt;
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+int WorkingDrive() {
+  const std::string cwd = CurrentDirectory();
+  int best = -1;
+  std::size_t best_length = 0;
+  int first_unmapped = -1;
+  std::string rest;
+  for (int i = 0; i < kDriveCount; ++i) {
+    const int drive = (i + 2) % kDriveCount;  // C to Z, then A and B
+    const std::optional<std::string> root = DriveDirectory(drive);
+    if (!root) {
+      if (first_unmapped < 0) first_unmapped = drive;
+      continue;
+    }
+    if (Below(*root, cwd, rest) && (best < 0 || root->size() > best_length)) {
+      best = drive;
+      best_length = root->size();
+    }
+  }
+  if (best >= 0) return best;
+  return first_unmapped >= 0 ? first_unmapped : 2;
+}
+
+std::optional<std::string> WorkingDirectoryOn(int drive) {
+  if (drive < 0 || drive >= kDriveCount) return std::nullopt;
+  std::string rest;
+  if (!Below(DriveDirectory(drive).value_or(""), CurrentDirectory(), rest)) return std::nullopt;
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return rest;
+}
+
 std::string HostPath(std::string_view dos_name) {
   std::string name(dos_name);
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-  }
+  std::replace(name.begin(), name.end(), '\\', '/');
   bool had_drive = false;
   if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
-    std::string var = "VELM_DRIVE_";
-    var += static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    std::string dir = GetEnv(var.c_str());
+    const int drive = std::toupper(static_cast<unsigned char>(name[0])) - 'A';
     name.erase(0, 2);
-    if (!dir.empty()) {
-      dir += '/';
-      dir += name;
-      name.swap(dir);
-    }
+    if (const std::optional<std::string> dir = DriveDirectory(drive)) name = *dir + '/' + name;
     had_drive = true;
   }
   std::string path = MatchCase(name);

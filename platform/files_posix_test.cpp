@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -78,6 +79,45 @@ TEST_F(FilesTest, NamesMapToExistingFilesIgnoringCase) {
 TEST_F(FilesTest, DriveWithoutItsVariableIsDropped) {
   EXPECT_EQ(platform::HostPath("D:\\NOWHERE\\FILE.TXT"), "/NOWHERE/FILE.TXT");
   EXPECT_EQ(platform::HostPath("C:FILE.TXT"), "FILE.TXT");
+}
+
+TEST_F(FilesTest, TheWorkingDirectorysDosNameLeadsBackToIt) {
+  // The drive and directory named for the working directory are the ones
+  // that names on that drive map to, whichever way the drive is set.
+  struct Row {
+    std::optional<std::string> drive_c;  // VELM_DRIVE_C, or unset
+    int drive;
+    std::string directory;
+  };
+  const std::string from_root = Dos("\\bbs\\node1").substr(1);
+  const Row rows[] = {
+      {std::nullopt, 2, from_root},
+      {"", 2, from_root},
+      {"/", 2, from_root},
+      {root_ + "/", 2, "bbs\\node1"},
+      {root_ + "/bbs/node1//", 2, ""},
+      {"/nowhere/at/all", 3, from_root},  // the first unmapped drive, D:
+  };
+  const std::string saved = platform::CurrentDirectory();
+  ASSERT_TRUE(platform::ChangeDirectory(root_ + "/bbs/node1"));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.drive_c.value_or("unset"));
+    if (row.drive_c) {
+      ::setenv("VELM_DRIVE_C", row.drive_c->c_str(), 1);
+    } else {
+      ::unsetenv("VELM_DRIVE_C");
+    }
+    const int drive = platform::WorkingDrive();
+    EXPECT_EQ(drive, row.drive);
+    const std::optional<std::string> dir = platform::WorkingDirectoryOn(drive);
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_EQ(*dir, row.directory);
+    const std::string dos = std::string(1, static_cast<char>('A' + drive)) + ":\\" + *dir;
+    EXPECT_EQ(platform::HostPath(dos + "\\DOOR.SYS"), root_ + "/bbs/node1/DOOR.SYS");
+  }
+  ASSERT_TRUE(platform::ChangeDirectory(saved));
+  EXPECT_FALSE(platform::DriveDirectory(26).has_value());
+  EXPECT_FALSE(platform::WorkingDirectoryOn(-1).has_value());
 }
 
 TEST_F(FilesTest, RelativeNamesAreMatchedInTheWorkingDirectory) {

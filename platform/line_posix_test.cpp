@@ -30,7 +30,7 @@ namespace {
 using namespace device;
 
 // The session's local-only flag as the console reads it.
-std::int16_t g_local_only = 0;
+bool g_local_only = false;
 
 std::string Pattern(int count) {
   std::string bytes;
@@ -96,7 +96,7 @@ std::string TakeAll() {
 void PrepareSession() {
   platform::ConsoleDetach();
   ResetConsole();
-  g_local_only = 0;
+  g_local_only = false;
   AttachLocalFlag(g_local_only);
 }
 
@@ -398,7 +398,7 @@ TEST_F(ChildTest, TermAndHupDropTheLineAndInterruptsAreIgnored) {
       ::raise(SIGQUIT);
       ::raise(SIGPIPE);
       if (platform::EndRequested()) return 1;
-      g_local_only = 1;
+      g_local_only = true;
       ::raise(sig);
       if (!platform::EndRequested()) return 2;
       try {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,8 +85,22 @@ LineKind OpenLineKind();
 using LineWaitService = bool (*)();
 void SetLineWaitService(LineWaitService service);
 
+// ---------------------------------------------------------------- drives
+// Drive letters (0 = A:): VELM_DRIVE_X names the Linux directory behind X:.
+// A drive without it stands for the root; its letter is dropped from names.
+// The directory behind drive, without trailing slashes ("" is the root);
+// nothing when the drive is not mapped or there is no such drive.
+std::optional<std::string> DriveDirectory(int drive);
+// The drive of the working directory: the mapped drive with the deepest
+// directory holding it, else the first unmapped drive from C: on.
+int WorkingDrive();
+// The working directory below drive's directory as a DOS path without the
+// drive and the leading backslash ("" at the drive's top); nothing when
+// the working directory is not on that drive.
+std::optional<std::string> WorkingDirectoryOn(int drive);
+
 // ---------------------------------------------------------------- files
-// Names are DOS-style: backslashes, an optional drive (VELM_DRIVE_X), any
+// Names are DOS-style: backslashes, an optional drive (see above), any
 // letter case. Each operation maps them to the Linux file (HostPath).
 std::string HostPath(std::string_view dos_name);
 

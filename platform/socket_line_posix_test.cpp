@@ -28,7 +28,7 @@ using namespace device;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
-std::int16_t g_local_only = 0;
+bool g_local_only = false;
 
 // A connected pair of stream sockets: [0] the door's end, [1] the caller's.
 struct SocketPair {
@@ -104,7 +104,7 @@ class SocketLineTest : public ::testing::Test {
   void SetUp() override {
     platform::ConsoleDetach();
     ResetConsole();
-    g_local_only = 0;
+    g_local_only = false;
     AttachLocalFlag(g_local_only);
   }
   void TearDown() override {
