@@ -76,6 +76,7 @@ void ShowFile(const std::string& name) {
 
   char block[kBlockSize];
   std::string piece;
+  bool after_cr = false;  // the last piece sent ended with CR
   bool ended = false;
   for (std::int64_t b = 1; b <= blocks && !ended; ++b) {
     if (pager.MoreStop) break;
@@ -107,6 +108,13 @@ void ShowFile(const std::string& name) {
           pager.MoreStyle = MoreStyleKind::kMore;
         }
       }
+
+      // A line end written on Linux (a bare LF) goes out as CR LF, to the
+      // caller and locally; a CR cut off by the block boundary counts.
+      if (piece.back() == '\n' && (piece.size() > 1 ? piece[piece.size() - 2] != '\r' : !after_cr)) {
+        piece.insert(piece.size() - 1, 1, '\r');
+      }
+      after_cr = piece.back() == '\r';
 
       if (!Session.LocalOnly) device::PortSendText(piece);
       if (clear_at != std::string::npos) {
