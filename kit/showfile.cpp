@@ -45,20 +45,9 @@ bool KeyEndsDisplay() {
   return EndsDisplay(device::PortGetByte());
 }
 
-}  // namespace
-
-void ShowFile(const std::string& name) {
+// Shows the open file from its start, page by page, and closes it.
+void ShowOpenFile(int handle) {
   const std::int16_t local_at_start = Session.LocalOnly;
-
-  std::string chosen = name;
-  if (Session.GraphicsMode == 1 && Access(name + "G") == 0) chosen = name + "G";
-  if (Access(chosen) != 0) return;
-
-  NewLines(1);
-  UpdateClock();
-
-  const int handle = platform::FileOpen(chosen, platform::kOpenRead);
-  if (handle < 0) RaiseError(-handle);
   OpenFile file{handle};
   const std::int64_t length = platform::FileSize(handle);
   if (length < 0) RaiseError(static_cast<int>(-length));
@@ -145,6 +134,27 @@ void ShowFile(const std::string& name) {
   Session.MoreStyle = 0;
   Session.MoreRedisplay = 0;
   NewLines(1);
+}
+
+}  // namespace
+
+void ShowFile(const std::string& name) {
+  std::string chosen = name;
+  if (Session.GraphicsMode == 1 && Access(name + "G") == 0) chosen = name + "G";
+  if (Access(chosen) != 0) return;
+
+  NewLines(1);
+  UpdateClock();
+
+  const int handle = platform::FileOpen(chosen, platform::kOpenRead);
+  if (handle < 0) RaiseError(-handle);
+  ShowOpenFile(handle);
+}
+
+void ShowFile(int handle) {
+  NewLines(1);
+  UpdateClock();
+  ShowOpenFile(handle);
 }
 
 }  // namespace kit
