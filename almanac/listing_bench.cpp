@@ -91,7 +91,8 @@ void BM_BuildListing10MB(benchmark::State& state) {
   const ListingDate date{"Thursday", "July", 4, "th"};
   AlmanacLists lists;
   for (auto _ : state) {
-    platform::FileClose(BuildListing("VELM1.ANS", "TODAY.JUL", request, date, ListingKind::kAnsi, lists));
+    platform::FileClose(
+        BuildListing("VELM1.ANS", "TODAY.JUL", request, date, ListingKind::kAnsi, lists));
     benchmark::DoNotOptimize(lists.Birthdays.Count);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size));

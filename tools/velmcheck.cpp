@@ -134,13 +134,15 @@ bool HoldsUtf8(std::string_view text) {
   return false;
 }
 
-// Whether any byte is past ASCII, eight bytes at a time.
+// Whether any byte is past ASCII, 64 bytes at a time.
 bool HasHighByte(std::string_view text) {
   std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ull) return true;
+  for (; i + 64 <= text.size(); i += 64) {
+    std::uint64_t words[8];
+    std::memcpy(words, text.data() + i, 64);
+    std::uint64_t any = 0;
+    for (std::uint64_t word : words) any |= word;
+    if (any & 0x8080808080808080ull) return true;
   }
   for (; i < text.size(); ++i) {
     if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
@@ -276,8 +278,10 @@ void CheckDataFile(const DirFile& file, std::int16_t file_month, std::vector<Mon
       report.Add(file.shown, number,
                  "text cut in the listing: " + std::to_string(text_length) +
                      " characters, the listing keeps " + std::to_string(width));
-    for (MonthDays& m : months) {
-      if (wit_file || m.month == file_month) m.Count(parsed, kind, number, wit_file);
+    if (wit_file) {
+      for (MonthDays& m : months) m.Count(parsed, kind, number, true);
+    } else {
+      months[static_cast<std::size_t>(file_month - 1)].Count(parsed, kind, number, false);
     }
   });
 }
