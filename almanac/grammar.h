@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,10 @@ struct ScanRequest {
 constexpr int kEntryYearWidth = 4;
 constexpr int kEntryTextWidth = 365;
 
-// Columns (from 0): kind 0, key 1-4, year or range end 5-8, marker 9, text
-// from 10. A line's head, the part the rules ever look at, ends with the
-// longest text an entry holds.
-constexpr std::size_t kMarkerColumn = 10;  // counted from 1
+// Columns, counted from 1: kind 1, key 2-5, year or range end 6-9, marker
+// 10, text from 11. A line's head, the part the rules ever look at, ends
+// with the longest text an entry holds.
+constexpr std::size_t kMarkerColumn = 10;
 constexpr std::size_t kLineHead = kMarkerColumn + kEntryTextWidth;
 
 enum class EntryKind { kBirthday, kEvent, kReminder, kWit };
@@ -45,10 +46,21 @@ struct AlmanacLine {
 
 // Whether a line is looked at at all: longer than ten characters without
 // its trailing blanks.
-bool HoldsEntry(std::string_view line);
+inline bool HoldsEntry(std::string_view line) {
+  const std::size_t last = line.find_last_not_of(' ');
+  return last != std::string_view::npos && last >= kMarkerColumn;
+}
 
 // The fields of a line that holds an entry (at least 11 characters).
-AlmanacLine ParseLine(std::string_view line);
+inline AlmanacLine ParseLine(std::string_view line) {
+  AlmanacLine parsed;
+  parsed.kind = line[0];
+  parsed.key = line.substr(1, 4);
+  parsed.year = line.substr(5, 4);
+  parsed.marker = line[kMarkerColumn - 1];
+  parsed.text = line.substr(kMarkerColumn, kEntryTextWidth);
+  return parsed;
+}
 
 // The list a kind letter files into; false for a letter of no kind.
 bool KindOf(char letter, EntryKind& kind);
@@ -60,10 +72,36 @@ enum class LineUse { kNone, kNewEntry, kContinuation };
 class RequestMatch {
  public:
   explicit RequestMatch(const ScanRequest& request);
-  LineUse Use(const AlmanacLine& line) const;
+  // What the line does for the request. Inline: the scanner asks it of
+  // every line of a file.
+  LineUse Use(const AlmanacLine& line) const {
+    const char kind = line.kind;
+    if (kind != 'B' && kind != 'S' && kind != 'R' && kind != 'F') return LineUse::kNone;
+    const char marker = line.marker;
+    const bool key_matches = KeyMatches(line.key);
+    if (marker == ' ') {
+      const bool applies = kind == 'R' ? ReminderApplies(line, key_matches, true) : key_matches;
+      return applies ? LineUse::kNewEntry : LineUse::kNone;
+    }
+    if (marker >= '1' && marker <= '7') {
+      return marker == weekday_ && key_matches ? LineUse::kNewEntry : LineUse::kNone;
+    }
+    if (marker == 'C') {
+      const bool applies = kind == 'R' ? ReminderApplies(line, key_matches, false) : key_matches;
+      return applies ? LineUse::kContinuation : LineUse::kNone;
+    }
+    return LineUse::kNone;
+  }
 
  private:
-  bool KeyMatches(std::string_view key) const;
+  bool KeyMatches(std::string_view key) const {
+    for (int i = 0; i < key_count_; ++i) {
+      if (std::memcmp(keys_[static_cast<std::size_t>(i)].data(), key.data(), 4) == 0) return true;
+    }
+    return false;
+  }
+  // The reminder rule; a continuation (month_ranges false) never applies
+  // through a month-and-day range.
   bool ReminderApplies(const AlmanacLine& line, bool key_matches, bool month_ranges) const;
 
   std::array<std::array<char, 4>, 3> keys_{};

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "almanac/almanac_testing.h"
-#include "kit/errors.h"
+#include "platform/errors.h"
 #include "platform/fake.h"
 
 namespace {
 
-using namespace device;
 using namespace almanac;
-using namespace kit;
+using platform::RunTimeError;
 
 using almanac_testing::AlmanacTest;
 using almanac_testing::DateFor;
