@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../tools/testing/bbs_files.h"
+#include "../tools/testing/held_file.h"
 #include "../tools/testing/program_test.h"
 
 namespace {
@@ -165,58 +166,13 @@ TEST_F(DoorTest, MissingConfigFileIsReportedLocally) {
   EXPECT_NE(program_->Output().find("Cannot find config file!"), std::string::npos) << program_->Output();
 }
 
-// A FIFO in place of TODAY.WIT: a door that builds a listing is held in its
-// read of the wit file until Release, which ends the file (empty).
-class HeldWitFile {
- public:
-  explicit HeldWitFile(const std::string& dir) : path_(dir + "/TODAY.WIT") {
-    ::unlink(path_.c_str());
-    if (::mkfifo(path_.c_str(), 0600) == 0) writer_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  }
-  ~HeldWitFile() { Release(); }
-  bool ok() const { return writer_ >= 0; }
-  void Release() {
-    if (writer_ >= 0) ::close(writer_);
-    writer_ = -1;
-  }
-  // Waits until process pid has the wit file open, that is, is held in it.
-  bool WaitHeld(pid_t pid) const {
-    for (int i = 0; i < 1000; ++i) {
-      if (HasOpen(pid)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
- private:
-  bool HasOpen(pid_t pid) const {
-    struct stat fifo;
-    if (::stat(path_.c_str(), &fifo) != 0) return false;
-    const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = ::opendir(fd_dir.c_str());
-    if (d == nullptr) return false;
-    bool found = false;
-    while (struct dirent* e = ::readdir(d)) {
-      struct stat st;
-      if (::stat((fd_dir + "/" + e->d_name).c_str(), &st) == 0 && st.st_ino == fifo.st_ino &&
-          st.st_dev == fifo.st_dev)
-        found = true;
-    }
-    ::closedir(d);
-    return found;
-  }
-
-  std::string path_;
-  int writer_ = -1;
-};
-
 // The progress text of a long scan reaches the caller while the build is
 // still running, not with the listing.
 TEST_F(DoorTest, ProgressTextArrivesBeforeTheBuildEnds) {
   std::string month = "S07041776 Independence\r\n";
   while (month.size() <= 30000) month += "B07151900 Filler for another day of July\r\n";
   scratch_.Write("TODAY.JUL", month);
-  HeldWitFile wit(scratch_.path());
+  ptytest::HeldWitFile wit(scratch_.path());
   ASSERT_TRUE(wit.ok());
   bbstest::Caller caller;
   caller.port = "COM1:";
@@ -237,7 +193,7 @@ TEST_F(DoorTest, ProgressTextArrivesBeforeTheBuildEnds) {
 // their listings at the same time: each is shown the day they asked for,
 // in full, and neither build fails.
 TEST_F(DoorTest, TwoCallersOnOneNodeEachSeeTheirOwnListing) {
-  HeldWitFile wit(scratch_.path());
+  ptytest::HeldWitFile wit(scratch_.path());
   ASSERT_TRUE(wit.ok());
   bbstest::Caller caller;
   caller.port = "COM1:";

@@ -152,8 +152,10 @@ void ShowFile(const std::string& name) {
 }
 
 void ShowFile(int handle) {
+  OpenFile file{handle};  // closed also when an ending strikes before the display
   NewLines(1);
   UpdateClock();
+  file.handle = -1;
   ShowOpenFile(handle);
 }
 
