@@ -65,7 +65,7 @@ RequestMatch::RequestMatch(const ScanRequest& request)
   for (const std::string* key :
        {&request.MatchKeyDay, &request.MatchKeyMonthly, &request.MatchKeyWholeMonth}) {
     if (key->size() != 4) continue;
-    std::memcpy(keys_[static_cast<std::size_t>(key_count_)].data(), key->data(), 4);
+    std::memcpy(&keys_[static_cast<std::size_t>(key_count_)], key->data(), 4);
     ++key_count_;
   }
   if (request.WeekdayDigit.size() == 1) weekday_ = request.WeekdayDigit[0];

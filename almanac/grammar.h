@@ -53,12 +53,16 @@ inline bool HoldsEntry(std::string_view line) {
 
 // The fields of a line that holds an entry (at least 11 characters).
 inline AlmanacLine ParseLine(std::string_view line) {
+  // Views made directly: the length is known, and this runs for every line.
+  const char* data = line.data();
+  const std::size_t text_length = line.size() - kMarkerColumn;
   AlmanacLine parsed;
-  parsed.kind = line[0];
-  parsed.key = line.substr(1, 4);
-  parsed.year = line.substr(5, 4);
-  parsed.marker = line[kMarkerColumn - 1];
-  parsed.text = line.substr(kMarkerColumn, kEntryTextWidth);
+  parsed.kind = data[0];
+  parsed.key = std::string_view(data + 1, 4);
+  parsed.year = std::string_view(data + 5, 4);
+  parsed.marker = data[kMarkerColumn - 1];
+  parsed.text = std::string_view(data + kMarkerColumn,
+                                 text_length < kEntryTextWidth ? text_length : kEntryTextWidth);
   return parsed;
 }
 
@@ -94,17 +98,21 @@ class RequestMatch {
   }
 
  private:
+  // The four characters compared as one word against each request key.
   bool KeyMatches(std::string_view key) const {
-    for (int i = 0; i < key_count_; ++i) {
-      if (std::memcmp(keys_[static_cast<std::size_t>(i)].data(), key.data(), 4) == 0) return true;
-    }
-    return false;
+    std::uint32_t word;
+    std::memcpy(&word, key.data(), 4);
+    // Without branches: most lines match none of the keys.
+    bool match = false;
+    for (int i = 0; i < 3; ++i)
+      match |= (i < key_count_) & (keys_[static_cast<std::size_t>(i)] == word);
+    return match;
   }
   // The reminder rule; a continuation (month_ranges false) never applies
   // through a month-and-day range.
   bool ReminderApplies(const AlmanacLine& line, bool key_matches, bool month_ranges) const;
 
-  std::array<std::array<char, 4>, 3> keys_{};
+  std::array<std::uint32_t, 3> keys_{};
   int key_count_ = 0;
   char weekday_ = 0;  // 0 when the request's weekday digit is not one character
   std::int16_t range_day_ = 0;
