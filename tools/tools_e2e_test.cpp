@@ -82,10 +82,12 @@ TEST(VelmcheckTest, ReportsEachFaultWithItsFileAndLine) {
       "\r\n"                                     // 12: blank, harmless
       "B00001732 No day at all\r\n";             // 13
   for (int i = 0; i < 101; ++i) july += "S07051776 Event " + std::to_string(i) + "\r\n";  // 14-114
+  const std::string d0 = dir.path();
   dir.Write("TODAY.JUL", july);
   dir.Write("TODAY.WIT", "F00010000 A quip\r\nB00011900 A birthday in the wit file\r\n");
   std::remove((dir.path() + "/TODAY.MAR").c_str());
   dir.Write("TODAY.APR", "");
+  ASSERT_EQ(std::rename((d0 + "/TODAY.JUL").c_str(), (d0 + "/today.jul").c_str()), 0);
   dir.Write("VELMSCR", "Bare\nline ends\n");
   dir.Write("VELMSCRG", "No colour here\r\n");
   dir.Write("VELMHLP", "Colour \x1b[0;1;31mhere\r\n");
@@ -97,18 +99,18 @@ TEST(VelmcheckTest, ReportsEachFaultWithItsFileAndLine) {
   const std::vector<std::string> expected = {
       d + "TODAY.MAR: missing: a caller's request for March would end in a fatal error",
       d + "TODAY.APR: empty: April lists nothing",
-      d + "TODAY.JUL:2: never applies: unknown kind letter (column 1 must be B, S, R or F)",
-      d + "TODAY.JUL:3: never applies: unknown marker (column 10 must be blank, C or 1-7)",
-      d + "TODAY.JUL:4: never applies: key is not digits (columns 2-5 must be MMDD)",
-      d + "TODAY.JUL:5: never applies: month is not this file's month or 00",
-      d + "TODAY.JUL:6: never applies: day past the end of its month",
-      d + "TODAY.JUL:7: never applies: reminder range whose two ends are equal",
-      d + "TODAY.JUL:8: continuation with no entry of its kind above it",
-      d + "TODAY.JUL:9: never applies: too short to hold a text (nothing past column 10)",
-      d + "TODAY.JUL:10: text in UTF-8: callers see other characters; save the file as CP437",
-      d + "TODAY.JUL:11: text cut in the listing: 400 characters, the listing keeps 365",
-      d + "TODAY.JUL:13: never applies: key 0000 names no day",
-      d + "TODAY.JUL:114: July 5th: 101 events apply, the listing keeps 100 (1 dropped from this "
+      d + "today.jul:2: never applies: unknown kind letter (column 1 must be B, S, R or F)",
+      d + "today.jul:3: never applies: unknown marker (column 10 must be blank, C or 1-7)",
+      d + "today.jul:4: never applies: key is not digits (columns 2-5 must be MMDD)",
+      d + "today.jul:5: never applies: month is not this file's month or 00",
+      d + "today.jul:6: never applies: day past the end of its month",
+      d + "today.jul:7: never applies: reminder range whose two ends are equal",
+      d + "today.jul:8: continuation with no entry of its kind above it",
+      d + "today.jul:9: never applies: too short to hold a text (nothing past column 10)",
+      d + "today.jul:10: text in UTF-8: callers see other characters; save the file as CP437",
+      d + "today.jul:11: text cut in the listing: 400 characters, the listing keeps 365",
+      d + "today.jul:13: never applies: key 0000 names no day",
+      d + "today.jul:114: July 5th: 101 events apply, the listing keeps 100 (1 dropped from this "
           "line on)",
       d + "TODAY.WIT:2: never shows: the wit file is read after the other sections are written, "
           "so only F lines of it reach the listing",
@@ -137,13 +139,16 @@ TEST(VelmcheckTest, ReportsEachFaultWithItsFileAndLine) {
 TEST(VelmcheckTest, CleanDirectoryAndTheBundledDataPass) {
   ptytest::ScratchDir dir;
   WriteCleanDirectory(dir);
+  // Names are found in any letter case, as the programs find them.
+  ASSERT_EQ(std::rename((dir.path() + "/TODAY.MAY").c_str(), (dir.path() + "/today.may").c_str()), 0);
+  ASSERT_EQ(std::rename((dir.path() + "/VELMHLP").c_str(), (dir.path() + "/velmhlp").c_str()), 0);
   for (const std::string& path : {dir.path(), kDataDir}) {
     SCOPED_TRACE(path);
     const ToolRun run = RunCommand(kBin + "/velmcheck " + Quote(path));
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "velmcheck: " + path + ": clean\n");
   }
-  // The working directory is the default, and names are found in any case.
+  // The working directory is the default.
   const ToolRun here = RunCommand("cd " + Quote(kDataDir) + " && " + kBin + "/velmcheck");
   EXPECT_EQ(here.status, 0) << here.out;
 }

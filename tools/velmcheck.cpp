@@ -91,6 +91,10 @@ DirFile ReadDirFile(const std::string& dir, std::string_view name) {
   std::FILE* f = std::fopen(file.path.c_str(), "rb");
   if (f == nullptr) return file;
   file.exists = true;
+  // Messages name the file as it is on disk, so that an editor finds it.
+  const std::size_t slash = file.path.rfind('/');
+  const std::string on_disk = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
+  file.shown = dir == "." ? on_disk : dir + "/" + on_disk;
   std::string& buffer = ReadBuffer();
   const auto size = static_cast<std::size_t>(st.st_size);
   if (buffer.size() < size) buffer.resize(size);
