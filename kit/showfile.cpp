@@ -48,18 +48,8 @@ bool KeyEndsDisplay() {
   return EndsDisplay(device::PortGetByte());
 }
 
-}  // namespace
-
-void ShowFile(const std::string& name) {
-  std::string chosen = name;
-  if (Session.HasAnsi() && Access(name + "G") == 0) chosen = name + "G";
-  if (Access(chosen) != 0) return;
-
-  NewLines(1);
-  UpdateClock();
-
-  const int handle = platform::FileOpen(chosen, platform::kOpenRead);
-  if (handle < 0) RaiseError(-handle);
+// Shows the open file from its start, page by page, and closes it.
+void ShowOpenFile(int handle) {
   OpenFile file{handle};
   const std::int64_t length = platform::FileSize(handle);
   if (length < 0) RaiseError(static_cast<int>(-length));
@@ -147,6 +137,29 @@ void ShowFile(const std::string& name) {
   ShowStatus(0);
   device::ShowCursor(1);
   NewLines(1);
+}
+
+}  // namespace
+
+void ShowFile(const std::string& name) {
+  std::string chosen = name;
+  if (Session.HasAnsi() && Access(name + "G") == 0) chosen = name + "G";
+  if (Access(chosen) != 0) return;
+
+  NewLines(1);
+  UpdateClock();
+
+  const int handle = platform::FileOpen(chosen, platform::kOpenRead);
+  if (handle < 0) RaiseError(-handle);
+  ShowOpenFile(handle);
+}
+
+void ShowFile(int handle) {
+  OpenFile file{handle};  // closed also when an ending strikes before the display
+  NewLines(1);
+  UpdateClock();
+  file.handle = -1;
+  ShowOpenFile(handle);
 }
 
 }  // namespace kit
