@@ -1,6 +1,7 @@
 // Helpers shared by the almanac's unit tests: a scratch directory to work
 // in, data files written from lines, and the request and heading words of
-// a date as the two programs fill them in.
+// a date as the two programs fill them in. No session: the almanac runs
+// without one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,56 +18,31 @@
 #include "almanac/calendar.h"
 #include "almanac/listing.h"
 #include "almanac/scanner.h"
-#include "device/console.h"
-#include "device/console_state.h"
-#include "device/serial.h"
-#include "kit/doorcore.h"
-#include "kit/session.h"
 #include "platform/fake.h"
 
 namespace almanac_testing {
 
-using namespace device;
 using namespace almanac;
-using namespace kit;
 
 struct Day {
   int month = 0, day = 0, year = 0;
 };
 
-inline std::string TwoDigits(int n) {
-  std::string text = std::to_string(n);
-  return text.size() < 2 ? "0" + text : text;
+inline ListingDay DayOf(Day day) {
+  return almanac::DayOf(static_cast<std::int16_t>(day.month), static_cast<std::int16_t>(day.day),
+                        static_cast<std::int16_t>(day.year));
 }
 
 // The request for a day, with another day as the range reference (the
 // door passes today's date there).
 inline ScanRequest RequestFor(Day day, Day range) {
-  ScanRequest r;
-  r.MatchKeyDay = TwoDigits(day.month) + TwoDigits(day.day);
-  r.MatchKeyMonthly = "00" + TwoDigits(day.day);
-  r.MatchKeyWholeMonth = TwoDigits(day.month) + "00";
-  const auto m = static_cast<std::int16_t>(day.month);
-  const auto d = static_cast<std::int16_t>(day.day);
-  const auto y = static_cast<std::int16_t>(day.year);
-  r.WeekdayDigit = NumberText(WeekdayOf(m, d, y));
-  r.RangeDay = static_cast<std::int16_t>(range.day);
-  r.RangeMonthDay = static_cast<std::int16_t>(100 * range.month + range.day);
-  return r;
+  return ListingFor(DayOf(day), static_cast<std::int16_t>(range.month),
+                    static_cast<std::int16_t>(range.day))
+      .Request;
 }
 inline ScanRequest RequestFor(Day day) { return RequestFor(day, day); }
 
-inline ListingDate DateFor(Day day) {
-  const auto m = static_cast<std::int16_t>(day.month);
-  const auto d = static_cast<std::int16_t>(day.day);
-  const auto y = static_cast<std::int16_t>(day.year);
-  ListingDate date;
-  date.WeekdayText = WeekdayName(WeekdayOf(m, d, y));
-  date.MonthText = MonthName(m);
-  date.Day = d;
-  date.Suffix = OrdinalSuffix(d);
-  return date;
-}
+inline ListingDate DateFor(Day day) { return ListingFor(DayOf(day), 0, 0).Date; }
 
 // DOS text: every line ends in CR LF.
 inline std::string DosText(const std::vector<std::string>& lines) {
@@ -85,21 +61,12 @@ inline std::string ReadBytes(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs each test in a fresh scratch directory with a plain local session on
-// the fake machine; the working directory is put back.
+// Runs each test in a fresh scratch directory on the fake machine; the
+// working directory is put back.
 class AlmanacTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
-    PortClose();
-    ResetConsole();
-    ResetDoorCore();
-    Session = SessionState{};
-    Session.CrLf = "\r\n";
-    Session.MinutesAllowed = 60;
-    Session.GraphicsMode = 0;
-    Session.LocalOnly = 1;
-    AttachLocalFlag(Session.LocalOnly);
     saved_dir_ = std::filesystem::current_path();
     std::random_device random;
     do {
@@ -113,8 +80,6 @@ class AlmanacTest : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
     platform::CloseAllFiles();
-    PortClose();
-    Session = SessionState{};
     fake::Reset();
   }
 

@@ -1,7 +1,6 @@
 #include "almanac/calendar.h"
 
 #include <array>
-#include <limits>
 
 #include "platform/platform.h"
 
@@ -92,21 +91,6 @@ std::int32_t DateKey(std::string_view short_date) {
   std::string key;
   key.append(part(6)).append(part(3)).append(part(0));
   return ReadNumber(key);
-}
-
-std::string NumberText(std::int32_t value) { return std::to_string(value); }
-
-std::int32_t ReadNumber(std::string_view text) {
-  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  std::int32_t value = 0;
-  for (char c : text) {
-    if (c == ' ') continue;
-    if (c < '0' || c > '9') break;
-    const int digit = c - '0';
-    // A longer digit string than the type holds stays at the largest value.
-    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
-  }
-  return value;
 }
 
 std::string SystemDate() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/numbers.h"
+
 namespace almanac {
 
 bool IsLeapYear(std::int16_t year);
@@ -15,11 +17,10 @@ std::string WeekdayName(std::int16_t weekday);  // empty outside 1..7
 std::string MonthName(std::int16_t month);      // empty outside 1..12
 std::string OrdinalSuffix(std::int16_t day);
 std::int32_t DateKey(std::string_view short_date);  // equal keys, same day
-std::string NumberText(std::int32_t value);         // no leading blank
 
-// Reads a number out of text: blanks skipped, digits read up to the first
-// character that is neither; no digits give 0 ("07" 7, "0704" 704).
-std::int32_t ReadNumber(std::string_view text);
+// The number helpers, shared with the floors below.
+using platform::NumberText;
+using platform::ReadNumber;
 
 // Today's date as MM-DD-YYYY.
 std::string SystemDate();

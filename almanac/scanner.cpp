@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "almanac/calendar.h"
-#include "kit/doorcore.h"
-#include "kit/errors.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace almanac {
 
 namespace {
-
-// The columns of a line that the rules ever look at: kind, key, year or
-// end date, marker (1-10) and the text that an entry can hold.
-constexpr std::size_t kMarkerColumn = 10;
-constexpr std::size_t kLineHead = kMarkerColumn + kEntryTextWidth;
 
 // Files are read in blocks of this size; a line longer than a block is
 // followed to its end but only its head is kept.
@@ -29,85 +23,18 @@ constexpr std::size_t kBlockSize = 256 * 1024;
 // Files larger than this show the progress text while they are scanned.
 constexpr std::int64_t kQuietFileSize = 30000;
 constexpr std::string_view kProgressText = "Scanning data file... ";
-constexpr std::int16_t kProgressErase = 22;  // the length of the progress text
+constexpr int kProgressErase = 22;  // the length of the progress text
 
 constexpr char kEndOfFileMark = 0x1A;
 constexpr std::string_view kContinuationBreak = "\r\n      ";
 constexpr std::string_view kBlankYear = "    ";
+constexpr std::string_view kProgressColour = "\x1b[0;1;35m";
 
 // Closes the data file however the scan ends.
 struct OpenFile {
   int handle;
   ~OpenFile() { platform::FileClose(handle); }
 };
-
-// The request's three keys, held as fixed four-character fields so that a
-// line's key is compared without any call; a request key that is not four
-// characters long can equal no line's key and is left out.
-struct MatchKeys {
-  std::array<char, 4> keys[3];
-  int count = 0;
-
-  explicit MatchKeys(const ScanRequest& request) {
-    for (const std::string* key :
-         {&request.MatchKeyDay, &request.MatchKeyMonthly, &request.MatchKeyWholeMonth}) {
-      if (key->size() != 4) continue;
-      std::memcpy(keys[count].data(), key->data(), 4);
-      ++count;
-    }
-  }
-
-  bool Match(std::string_view key) const {
-    for (int i = 0; i < count; ++i) {
-      if (std::memcmp(keys[i].data(), key.data(), 4) == 0) return true;
-    }
-    return false;
-  }
-};
-
-// A range from low to high, running over the end when high < low; a range
-// whose ends are equal holds nothing.
-bool InRange(std::int32_t low, std::int32_t high, std::int32_t value) {
-  if (low < high) return low <= value && value <= high;
-  if (high < low) return value >= low || value <= high;
-  return false;
-}
-
-// The reminder rule. A continuation line (month_ranges false) never applies
-// through a month-and-day range.
-bool ReminderApplies(std::string_view line, bool key_matches, const ScanRequest& request,
-                     bool month_ranges) {
-  if (line.substr(1, 2) == "00" && line.substr(5, 2) == "00") {
-    return InRange(ReadNumber(line.substr(3, 2)), ReadNumber(line.substr(7, 2)), request.RangeDay);
-  }
-  if (key_matches) return true;
-  if (!month_ranges) return false;
-  return InRange(ReadNumber(line.substr(1, 4)), ReadNumber(line.substr(5, 4)),
-                 request.RangeMonthDay);
-}
-
-enum class Action { kSkip, kAdd, kAppend };
-
-Action Decide(std::string_view line, const MatchKeys& keys, const ScanRequest& request) {
-  const char kind = line[0];
-  const char marker = line[kMarkerColumn - 1];
-  const bool key_matches = keys.Match(line.substr(1, 4));
-  if (marker == ' ') {
-    const bool applies =
-        kind == 'R' ? ReminderApplies(line, key_matches, request, true) : key_matches;
-    return applies ? Action::kAdd : Action::kSkip;
-  }
-  if (marker >= '1' && marker <= '7') {
-    const bool applies = std::string_view(&marker, 1) == request.WeekdayDigit && key_matches;
-    return applies ? Action::kAdd : Action::kSkip;
-  }
-  if (marker == 'C') {
-    const bool applies =
-        kind == 'R' ? ReminderApplies(line, key_matches, request, false) : key_matches;
-    return applies ? Action::kAppend : Action::kSkip;
-  }
-  return Action::kSkip;
-}
 
 template <int Capacity>
 void AddEntry(AlmanacList<Capacity>& list, std::string_view year, std::string_view text) {
@@ -136,35 +63,27 @@ void AppendContinuation(AlmanacList<Capacity>& list, std::string_view text) {
 }
 
 template <int Capacity>
-void File(AlmanacList<Capacity>& list, Action action, std::string_view year,
-          std::string_view text) {
-  if (action == Action::kAdd) AddEntry(list, year, text);
-  if (action == Action::kAppend) AppendContinuation(list, text);
+void File(AlmanacList<Capacity>& list, LineUse use, std::string_view year, std::string_view text) {
+  if (use == LineUse::kNewEntry) AddEntry(list, year, text);
+  if (use == LineUse::kContinuation) AppendContinuation(list, text);
 }
 
 // One line of a data file. `line` holds at least the line's first kLineHead
-// characters; longer_than_ten tells whether the whole line is longer than
-// ten characters without its trailing blanks.
-void ApplyLine(std::string_view line, bool longer_than_ten, const MatchKeys& keys,
-               const ScanRequest& request, AlmanacLists& lists) {
-  if (!longer_than_ten) return;
-  const char kind = line[0];
-  if (kind != 'B' && kind != 'S' && kind != 'R' && kind != 'F') return;
-  const Action action = Decide(line, keys, request);
-  if (action == Action::kSkip) return;
-  const std::string_view year = kind == 'R' ? kBlankYear : line.substr(5, 4);
-  const std::string_view text = line.substr(kMarkerColumn, kEntryTextWidth);
-  switch (kind) {
-    case 'B': File(lists.Birthdays, action, year, text); break;
-    case 'S': File(lists.Events, action, year, text); break;
-    case 'R': File(lists.Reminders, action, year, text); break;
-    default: File(lists.Wit, action, year, text); break;
+// characters; holds_entry tells whether the whole line is longer than ten
+// characters without its trailing blanks.
+void ApplyLine(std::string_view line, bool holds_entry, const RequestMatch& match,
+               AlmanacLists& lists) {
+  if (!holds_entry) return;
+  const AlmanacLine parsed = ParseLine(line);
+  const LineUse use = match.Use(parsed);
+  if (use == LineUse::kNone) return;
+  const std::string_view year = parsed.kind == 'R' ? kBlankYear : parsed.year;
+  switch (parsed.kind) {
+    case 'B': File(lists.Birthdays, use, year, parsed.text); break;
+    case 'S': File(lists.Events, use, year, parsed.text); break;
+    case 'R': File(lists.Reminders, use, year, parsed.text); break;
+    default: File(lists.Wit, use, year, parsed.text); break;
   }
-}
-
-bool LongerThanTen(std::string_view line) {
-  const std::size_t last = line.find_last_not_of(' ');
-  return last != std::string_view::npos && last >= kMarkerColumn;
 }
 
 // A line longer than a whole block, taken in pieces: its head is kept and
@@ -208,24 +127,21 @@ void ClearLists(AlmanacLists& lists) {
   clear(lists.Wit);
 }
 
-void ScanDataFile(const std::string& file_name, const ScanRequest& request, AlmanacLists& lists) {
+void ScanDataFile(const std::string& file_name, const ScanRequest& request, AlmanacLists& lists,
+                  ScanProgress* progress) {
   {
     const int handle = platform::FileOpen(file_name, platform::kOpenRead);
-    if (handle < 0) kit::RaiseError(-handle);
+    if (handle < 0) platform::RaiseError(-handle);
     OpenFile file{handle};
 
     const std::int64_t size = platform::FileSize(handle);
-    if (size < 0) kit::RaiseError(static_cast<int>(-size));
-    if (size > kQuietFileSize) {
-      kit::NewLines(1);
-      kit::SendAnsi("\x1b[0;1;35m");
-      kit::PrintText(kProgressText, 0, 0);
-    }
+    if (size < 0) platform::RaiseError(static_cast<int>(-size));
+    if (size > kQuietFileSize && progress != nullptr) progress->Begin(kProgressColour, kProgressText);
 
     // Lines end at LF; a CR before it is not part of the line. The last
     // line needs no line end, and a Ctrl-Z as the file's last byte is the
     // old end-of-file mark, not text. An empty file has no lines.
-    const MatchKeys keys(request);
+    const RequestMatch match(request);
     std::vector<char> block(kBlockSize);
     char* const data = block.data();
     std::size_t have = 0;
@@ -234,14 +150,14 @@ void ScanDataFile(const std::string& file_name, const ScanRequest& request, Alma
       if (long_line.active) {
         long_line.Take(line);
         long_line.active = false;
-        ApplyLine(long_line.head, long_line.nonblank_past_ten, keys, request, lists);
+        ApplyLine(long_line.head, long_line.nonblank_past_ten, match, lists);
       } else {
-        ApplyLine(line.substr(0, kLineHead), LongerThanTen(line), keys, request, lists);
+        ApplyLine(line.substr(0, kLineHead), HoldsEntry(line), match, lists);
       }
     };
     for (;;) {
       const int got = platform::FileRead(handle, data + have, static_cast<int>(kBlockSize - have));
-      if (got < 0) kit::RaiseError(-got);
+      if (got < 0) platform::RaiseError(-got);
       have += static_cast<std::size_t>(got);
       std::size_t pos = 0;
       while (const void* found = std::memchr(data + pos, '\n', have - pos)) {
@@ -271,7 +187,7 @@ void ScanDataFile(const std::string& file_name, const ScanRequest& request, Alma
       }
     }
   }
-  kit::Backspace(kProgressErase);
+  if (progress != nullptr) progress->End(kProgressErase);
 }
 
 std::string MonthFileName(std::int16_t month) {

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "almanac/grammar.h"
 
 namespace almanac {
 
@@ -11,9 +14,6 @@ struct AlmanacEntry {
   std::string Year;  // 4 characters
   std::string Text;  // 365 characters, blank-padded
 };
-
-constexpr int kEntryYearWidth = 4;
-constexpr int kEntryTextWidth = 365;
 
 // A list indexed from 1; the count runs on past the capacity.
 template <int Capacity>
@@ -31,17 +31,22 @@ struct AlmanacLists {
   AlmanacList<50> Wit;
 };
 
-struct ScanRequest {
-  std::string MatchKeyDay;         // MMDD
-  std::string MatchKeyMonthly;     // 00DD
-  std::string MatchKeyWholeMonth;  // MM00
-  std::string WeekdayDigit;        // "1".."7", "0" when not valid
-  std::int16_t RangeDay = 0;
-  std::int16_t RangeMonthDay = 0;
+// Where a scan shows that it is under way: the programs send it to the
+// caller, the tools pass none.
+class ScanProgress {
+ public:
+  virtual ~ScanProgress() = default;
+  // Before a long file is read: a line of its own, the colour (for callers
+  // with graphics only) and the text.
+  virtual void Begin(std::string_view colour, std::string_view text) = 0;
+  // After every scan that ends normally: erases count characters.
+  virtual void End(int count) = 0;
 };
 
 void ClearLists(AlmanacLists& lists);
-void ScanDataFile(const std::string& file_name, const ScanRequest& request, AlmanacLists& lists);
+// Files the lines of a data file that apply to the request into the lists.
+void ScanDataFile(const std::string& file_name, const ScanRequest& request, AlmanacLists& lists,
+                  ScanProgress* progress = nullptr);
 std::string MonthFileName(std::int16_t month);  // "TODAY.JAN" ...
 
 }  // namespace almanac

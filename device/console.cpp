@@ -55,7 +55,7 @@ struct ConsoleRecord {
   RenderState render;
   std::string rendered;  // buffer of the last rendering, kept for its capacity
   std::int64_t last_refresh_ms = 0;
-  const std::int16_t* local_only = nullptr;
+  const bool* local_only = nullptr;
   std::array<std::uint16_t, kKeyBufferSize> keys{};
   int key_head = 0;
   int key_count = 0;
@@ -72,8 +72,8 @@ ConsoleRecord& C() {
 }
 
 bool LocalOnly() {
-  const std::int16_t* flag = C().local_only;
-  return flag == nullptr || *flag != 0;  // before start-up hands it over: local
+  const bool* flag = C().local_only;
+  return flag == nullptr || *flag;  // before start-up hands it over: local
 }
 
 // ---------------------------------------------------------------- keyboard
@@ -228,15 +228,20 @@ void RunService(int number, RegistersX& r, bool extended) {
 
 // ---------------------------------------------------------------- screen
 
-void AttachLocalFlag(std::int16_t& local_only) { C().local_only = &local_only; }
+void AttachLocalFlag(bool& local_only) { C().local_only = &local_only; }
 
-void SendText(std::string_view text) {
+void SendLocalText(std::string_view text) {
   if (text.empty()) return;
   ConsoleRecord& c = C();
   AnsiText(c.screen, c.ansi, text);
   if (platform::ConsoleAttached() && platform::MonotonicMs() - c.last_refresh_ms >= kRefreshIntervalMs) {
     ConsoleRefresh();
   }
+}
+
+void SendText(std::string_view text) {
+  if (text.empty()) return;
+  SendLocalText(text);
   if (!LocalOnly()) PortSendText(text);
 }
 
@@ -274,6 +279,19 @@ std::int16_t GetCursor() {
 void SetCursor(std::int16_t packed) {
   const auto p = static_cast<std::uint16_t>(packed);
   MoveCursor(C().screen, p >> 8, p & 0xFF);
+}
+
+CursorPlace CursorAt() {
+  const TextScreen& screen = C().screen;
+  return {screen.row + 1, screen.column + 1};
+}
+
+void PlaceCursor(CursorPlace place) { MoveCursor(C().screen, place.row - 1, place.column - 1); }
+
+void ClearStatusRows() {
+  constexpr std::uint8_t kStatusAttribute = 0x70;  // black on light grey
+  ClearScreenWindow(C().screen, Window{kSessionLastRow + 1, 0, kScreenRows - 1, kScreenColumns - 1},
+                    kStatusAttribute);
 }
 
 void ShowCursor(std::int16_t on) { C().screen.cursor_shape = on == 0 ? kCursorHidden : kCursorColour; }

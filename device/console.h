@@ -20,15 +20,26 @@ struct RegistersX : Registers {
 };
 
 // SendText and LocateCursor test the value behind this flag on every call.
-void AttachLocalFlag(std::int16_t& local_only);
+void AttachLocalFlag(bool& local_only);
 // Writes text in the session window, then to the caller unless local.
 void SendText(std::string_view text);
+// Writes text in the session window only.
+void SendLocalText(std::string_view text);
 // Local cursor to row, column (1-based); the caller gets ESC[row;colH.
 void LocateCursor(std::int16_t row, std::int16_t column);
 void ClearWindow();       // rows 1-23 blank (attribute 07h), cursor home
 void ClearWholeScreen();  // rows 1-25 blank, cursor home
 std::int16_t GetCursor();  // row * 256 + column, both from 0
 void SetCursor(std::int16_t packed);
+// The local cursor as a row and a column (1-based), without the packing.
+struct CursorPlace {
+  int row = 1;
+  int column = 1;
+};
+CursorPlace CursorAt();
+void PlaceCursor(CursorPlace place);
+// Rows 24 and 25 (the status lines) blank, black on light grey.
+void ClearStatusRows();
 void ShowCursor(std::int16_t on);
 // Writes at the cursor without touching attributes; no wrap, no scroll.
 void WriteAtCursor(std::string_view text);

@@ -54,12 +54,12 @@ std::size_t ListingSize() {
   return total;
 }
 
-std::int16_t g_local_only = 0;
+bool g_local_only = false;
 
 void BM_SendTextListing(benchmark::State& state) {
   platform::ConsoleDetach();  // headless: the screen is kept, nothing is drawn
   ResetConsole();
-  AttachLocalFlag(g_local_only);  // 0: the (closed) port is asked as well
+  AttachLocalFlag(g_local_only);  // false: the (closed) port is asked as well
   const auto& lines = Listing();
   for (auto _ : state) {
     for (const std::string& line : lines) SendText(line);

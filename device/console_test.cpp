@@ -10,13 +10,11 @@
 #include "device/console_state.h"
 #include "device/keys.h"
 #include "device/serial.h"
-#include "kit/session.h"
 #include "platform/fake.h"
 
 namespace {
 
 using namespace device;
-using namespace kit;
 
 constexpr std::uint16_t kCarry = 1;
 
@@ -26,7 +24,7 @@ class ConsoleTest : public ::testing::Test {
     fake::Reset();
     ResetConsole();
     PortClose();
-    local_only_ = 1;
+    local_only_ = true;
     AttachLocalFlag(local_only_);
   }
   void TearDown() override {
@@ -38,7 +36,7 @@ class ConsoleTest : public ::testing::Test {
   // The caller's line open and output going to it.
   void Online() {
     ASSERT_EQ(PortOpen(0, 2400, 4, 0x3F8), 0);
-    local_only_ = 0;
+    local_only_ = false;
   }
 
   // Rows 1-23 each with its number, the status rows as the status lines draw them.
@@ -74,7 +72,7 @@ class ConsoleTest : public ::testing::Test {
   static int CursorRow() { return (GetCursor() >> 8) + 1; }
   static int CursorColumn() { return (GetCursor() & 0xFF) + 1; }
 
-  std::int16_t local_only_ = 1;
+  bool local_only_ = true;
 };
 
 // ---------------------------------------------------------------- SendText
@@ -154,11 +152,11 @@ TEST_F(ConsoleTest, CallerGetsExactlyTheBytesOfTheLocalScreen) {
 
 TEST_F(ConsoleTest, LocalOnlyIsReadOnEveryCall) {
   Online();
-  local_only_ = 1;
+  local_only_ = true;
   SendText("one");
   LocateCursor(5, 5);
   EXPECT_EQ(fake::TakeLineOutput(), "");
-  local_only_ = 0;
+  local_only_ = false;
   SendText("two");
   LocateCursor(5, 5);
   EXPECT_EQ(fake::TakeLineOutput(), "two\x1b[5;5H");
@@ -178,7 +176,6 @@ TEST_F(ConsoleTest, WithoutAFlagOutputStaysLocal) {
 
 TEST_F(ConsoleTest, LocateCursorSendsSevenBytesAlsoWithoutGraphics) {
   Online();
-  Session.GraphicsMode = 0;
   LocateCursor(23, 1);
   EXPECT_EQ(fake::TakeLineOutput(), "\x1b[23;1H");
   EXPECT_EQ(GetCursor(), 22 * 256);

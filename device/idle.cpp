@@ -2,8 +2,8 @@
 #include "device/idle.h"
 
 #include "device/console.h"
+#include "device/serial.h"
 #include "device/serial_internal.h"
-#include "kit/limits.h"
 #include "platform/platform.h"
 
 namespace device {
@@ -13,7 +13,7 @@ void IdleWait(int max_ms) {
   platform::Idle(max_ms);
   SerialDrainLine();
   ConsolePump();
-  if (platform::EndRequested() || SerialLineGone()) kit::CarrierLost();
+  if (platform::EndRequested() || SerialLineGone()) throw LineDropped{};
 }
 
 }  // namespace device

@@ -1,12 +1,13 @@
 #include "door/door.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "almanac/calendar.h"
 #include "almanac/listing.h"
 #include "almanac/scanner.h"
 #include "device/console.h"
+#include "kit/almanac_caller.h"
+#include "kit/colours.h"
 #include "kit/doorcore.h"
 #include "kit/limits.h"
 #include "kit/session.h"
@@ -19,40 +20,33 @@ namespace door {
 
 namespace {
 
-constexpr const char* kYellow = "\x1b[0;1;33m";
-constexpr const char* kRed = "\x1b[0;1;31m";
-constexpr const char* kGreen = "\x1b[0;1;32m";
+using kit::kGreen;
+using kit::kRed;
+using kit::kYellow;
 
 almanac::AlmanacLists lists;
-
-// Rounds to a whole number, halves to the even neighbour.
-std::int16_t Whole(double value) {
-  const double r = std::nearbyint(value);
-  if (r > 32767 || r < -32768) return 0;
-  return static_cast<std::int16_t>(r);
-}
 
 void CommandPrompt() {
   kit::PrintTimeLeft();
   kit::SendAnsi(kGreen);
-  kit::PrintText("Velm ", 0, 0);
+  kit::PrintText("Velm ");
   kit::SendAnsi(kYellow);
-  kit::PrintText("Command [", 0, 0);
+  kit::PrintText("Command [");
   kit::SendAnsi(kRed);
-  kit::PrintText("?=Help/Q=Quit", 0, 0);
+  kit::PrintText("?=Help/Q=Quit");
   kit::SendAnsi(kYellow);
-  kit::PrintText("] : ", 0, 0);
+  kit::PrintText("] : ");
 }
 
 void AskQuit() {
   kit::NewLines(1);
   kit::PrintTimeLeft();
   kit::SendAnsi(kGreen);
-  kit::PrintText("Quit Velm? [", 0, 0);
+  kit::PrintText("Quit Velm? [");
   kit::SendAnsi(kRed);
-  kit::PrintText("y/N", 0, 0);
+  kit::PrintText("y/N");
   kit::SendAnsi(kYellow);
-  kit::PrintText("] : ", 0, 0);
+  kit::PrintText("] : ");
   std::string answer = " ";
   kit::InputLine(answer);
   if (answer == "Y") kit::LeaveDoor();
@@ -61,7 +55,7 @@ void AskQuit() {
 
 struct Today {
   std::string date;  // MM-DD-YYYY
-  std::int16_t month, day, year, month_day;
+  std::int16_t month, day, year;
 };
 
 Today ReadToday() {
@@ -70,29 +64,24 @@ Today ReadToday() {
   t.month = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(0, 2)));
   t.day = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(3, 2)));
   t.year = static_cast<std::int16_t>(almanac::ReadNumber(t.date.substr(6, 4)));
-  t.month_day = static_cast<std::int16_t>(100 * t.month + t.day);
   return t;
 }
 
-// Prompts until the caller names a day; returns it with its weekday.
-std::string ChooseDate(const Today& today, std::int16_t& weekday) {
+// Prompts until the caller names a day.
+almanac::ListingDay ChooseDate(const Today& today) {
   for (;;) {
     CommandPrompt();
     std::string input = "     ";
     kit::InputLine(input);
     const double v = LeadingNumber(input);
     if (v > 0) {
-      if (IsDateInput(input)) {
-        weekday = almanac::WeekdayOf(Whole(LeadingNumber(input.substr(0, 2))),
-                            Whole(LeadingNumber(input.substr(input.size() - 2))), today.year);
-        return input;
-      }
+      almanac::ListingDay day;
+      if (almanac::ReadDateInput(input, today.year, day)) return day;
     } else if (v == 0) {
       if (input == "Q") {
         AskQuit();
       } else if (input == "T") {
-        weekday = almanac::WeekdayOf(today.month, today.day, today.year);
-        return today.date.substr(0, 5);
+        return almanac::DayOf(today.month, today.day, today.year);
       } else if (input == "?") {
         if (kit::Access("VELMHLP") == 0) {
           kit::ClearScreen();
@@ -104,30 +93,19 @@ std::string ChooseDate(const Today& today, std::int16_t& weekday) {
   }
 }
 
-void ShowDay(const std::string& chosen, std::int16_t weekday, const Today& today,
-             const std::string& listing) {
-  const std::string key = chosen.substr(0, 2) + chosen.substr(3, 2);
-  const std::int16_t month = Whole(LeadingNumber(key.substr(0, 2)));
-  const std::int16_t day = Whole(LeadingNumber(key.substr(2, 2)));
-
-  almanac::ScanRequest request;
-  request.MatchKeyDay = key;
-  request.MatchKeyMonthly = "00" + key.substr(2, 2);
-  request.MatchKeyWholeMonth = key.substr(0, 2) + "00";
-  request.WeekdayDigit = almanac::NumberText(weekday);
-  request.RangeDay = today.day;  // reminder ranges are judged against today
-  request.RangeMonthDay = today.month_day;
-
-  almanac::ListingDate date;
-  date.WeekdayText = almanac::WeekdayName(weekday);
-  date.MonthText = almanac::MonthName(month);
-  date.Day = day;
-  date.Suffix = almanac::OrdinalSuffix(day);
-
-  if (!date.MonthText.empty()) {
-    almanac::BuildListing(listing, almanac::MonthFileName(month), request, date, lists);
+void ShowDay(const almanac::ListingDay& chosen, const Today& today, const std::string& listing) {
+  // Reminder ranges are judged against today.
+  const almanac::DayListing chosen_listing = almanac::ListingFor(chosen, today.month, today.day);
+  if (chosen_listing.Date.MonthText.empty()) {
+    kit::ShowFile(listing);
+    return;
   }
-  kit::ShowFile(listing);
+  // Shown from the file this request built, whatever another session on
+  // the same node builds meanwhile.
+  kit::CallerProgress progress;
+  kit::ShowFile(almanac::BuildListing(listing, almanac::MonthFileName(chosen.Month),
+                                      chosen_listing.Request, chosen_listing.Date,
+                                      kit::CallerListingKind(), lists, &progress));
 }
 
 }  // namespace
@@ -158,10 +136,8 @@ double LeadingNumber(std::string_view text) {
 }
 
 bool IsDateInput(std::string_view input) {
-  if (input.size() != 5 || input.find('/') == std::string_view::npos) return false;
-  const double month = LeadingNumber(input.substr(0, 2));
-  const double day = LeadingNumber(input.substr(3, 2));
-  return month > 0 && month < 13 && day > 0 && day < 32;
+  almanac::ListingDay day;
+  return almanac::ReadDateInput(input, 2000, day);
 }
 
 void RunDoor(const std::string& command_line) {
@@ -170,16 +146,13 @@ void RunDoor(const std::string& command_line) {
   platform::CloseAllFiles();
 
   kit::ShowFile("VELMSCR");
-  const std::string listing =
-      "VELM" + almanac::NumberText(kit::Session.NodeNumber) +
-      (kit::Session.GraphicsMode == 1 ? ".ANS" : ".ASC");
+  const std::string listing = almanac::ListingName(
+      almanac::ListingOwner::kDoor, kit::Session.NodeNumber, kit::CallerListingKind());
   device::LocateCursor(23, 1);
 
   for (;;) {
     const Today today = ReadToday();
-    std::int16_t weekday = 0;
-    const std::string chosen = ChooseDate(today, weekday);
-    ShowDay(chosen, weekday, today, listing);
+    ShowDay(ChooseDate(today), today, listing);
     kit::PressAnyKey();
   }
 }

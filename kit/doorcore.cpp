@@ -2,24 +2,24 @@
 
 #include <string>
 
-#include "almanac/calendar.h"
 #include "device/console.h"
 #include "device/idle.h"
 #include "device/keys.h"
 #include "device/serial.h"
+#include "kit/colours.h"
 #include "kit/kit_internal.h"
 #include "kit/limits.h"
 #include "kit/session.h"
-#include "kit/sysop.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 
 namespace kit {
 
 namespace {
 
-constexpr const char* kInputColour = "\x1b[0;1;37m";
-constexpr const char* kAlertColour = "\x1b[0;1;31m";
-constexpr const char* kNormalColour = "\x1b[0;1;33m";
+constexpr const char* kInputColour = kWhite;
+constexpr const char* kAlertColour = kRed;
+constexpr const char* kNormalColour = kYellow;
 
 constexpr const char* kMorePromptAnsi =
     "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, "
@@ -39,13 +39,11 @@ constexpr const char* kEraseUnit = "\b \b";
 
 constexpr std::int64_t kInactivityLimit = 240;  // seconds without a key
 constexpr std::int64_t kClockRefresh = 60;      // seconds between status clock writes
-constexpr std::int16_t kClockPosition = 0x174A;  // row 24, column 75
+constexpr device::CursorPlace kClockPosition{24, 75};  // the status line's clock
 
 // Sleep between two polls of a wait that found nothing; a key or a caller
 // byte ends the sleep at once.
 constexpr int kPollSleepMs = 100;
-
-constexpr std::int16_t kStatusChanged = -2;
 
 // State of the status clock refresh.
 std::int64_t refresh_timer = 0;
@@ -53,46 +51,12 @@ bool refresh_started = false;
 
 bool IsLower(int k) { return k >= 'a' && k <= 'z'; }
 
-// The sysop's hot keys of the local keyboard, as GetKey dispatches them.
-struct HotKey {
-  std::int16_t code;
-  std::int16_t (*action)();
-};
-
-std::int16_t TimeAdjusted(int minutes) {
-  int adjusted = Session.TimeAdjust + minutes;
-  if (adjusted > 32767) adjusted = 32767;
-  if (adjusted < -32768) adjusted = -32768;
-  Session.TimeAdjust = static_cast<std::int16_t>(adjusted);
-  return 0;
-}
-
-constexpr HotKey kHotKeys[] = {
-    {device::kKeyEscape, [] { return device::kKeyEscape; }},
-    {device::kKeyF5,  // the sysop's shell, only where one is set up
-     [] {
-       if (platform::GetEnv("COMSPEC").empty()) return std::int16_t{0};
-       DosShell();
-       return device::kKeyEnter;
-     }},
-    {device::kKeyF8, []() -> std::int16_t { EjectCaller(); }},
-    {device::kKeyF10,  // chat, unless one runs already
-     [] {
-       if (Session.ChatActive != 0) return std::int16_t{0};
-       DoChat();
-       return device::kKeyEnter;
-     }},
-    {device::kKeyCtrlF10, [] { return device::kKeyCtrlF10; }},  // handed back
-    {device::kKeyHome, [] { ShowStatus(0); return kStatusChanged; }},
-    {device::kKeyEnd, [] { ShowStatus(2); return kStatusChanged; }},
-    {device::kKeyPgDn, [] { ShowStatus(4); return kStatusChanged; }},
-    {device::kKeyUp, [] { return TimeAdjusted(5); }},
-    {device::kKeyDown, [] { return TimeAdjusted(-5); }},
-};
+// The sysop's hot keys, as the sysop's console installed them.
+std::span<const HotKey> hot_keys;
 
 // A local key that no hot key takes.
 std::int16_t OrdinaryKey(std::int16_t k) {
-  if (IsLower(k) && Session.ChatActive == 0) k = static_cast<std::int16_t>(k - 32);
+  if (IsLower(k) && !Session.ChatActive) k = static_cast<std::int16_t>(k - 32);
   return k < 255 ? k : std::int16_t{0};
 }
 
@@ -125,15 +89,13 @@ std::int16_t WaitForKey(bool (*wanted)(std::int16_t)) {
 
 }  // namespace
 
-void SendAnsi(std::string_view text) {
-  if (Session.GraphicsMode != 0) device::SendText(text);
+void PrintText(std::string_view text, Bell bell, LineEnd end) {
+  device::SendText(text);
+  if (end == LineEnd::kNewLine) NewLines(1);
+  if (bell == Bell::kRing && !Session.LocalOnly) device::PortSendByte(7);
 }
 
-void PrintText(std::string_view text, std::int16_t bell, std::int16_t newline) {
-  device::SendText(text);
-  if (newline == 1) NewLines(1);
-  if (bell == 1 && Session.LocalOnly == 0) device::PortSendByte(7);
-}
+void SetHotKeys(std::span<const HotKey> keys) { hot_keys = keys; }
 
 void NewLines(std::int16_t& count) {
   do {
@@ -151,8 +113,8 @@ void Backspace(std::int16_t count) {
 
 void ClearScreen() {
   device::ClearWindow();
-  if (Session.LocalOnly != 0) return;
-  if (Session.GraphicsMode != 0) {
+  if (Session.LocalOnly) return;
+  if (Session.HasAnsi()) {
     device::PortSendText(Session.ClearScreenCode);
   } else {
     device::PortSendByte(12);
@@ -178,7 +140,7 @@ void InputLine(std::string& buffer) {
       device::IdleWait(kPollSleepMs);
       k = GetKey();
     }
-    if (k == kStatusChanged) {
+    if (k == kKeyStatusChanged) {
       SendAnsi(kInputColour);
       continue;
     }
@@ -206,76 +168,70 @@ void InputLine(std::string& buffer) {
 std::int16_t GetKey() {
   UpdateClock();
   CheckTimeLeft();
-  if (Session.LocalOnly == 0 && device::PortRxEmpty() == 0) {
+  if (!Session.LocalOnly && device::PortRxEmpty() == 0) {
     // A byte from the caller is plain input, never a sysop key.
     const std::int16_t b = device::PortGetByte();
     if (b <= 0) return 0;
-    if (Session.ChatActive != 0) return b;
+    if (Session.ChatActive) return b;
     return IsLower(b) ? static_cast<std::int16_t>(b - 32) : b;
   }
   if (device::PeekKey() == 0) return 0;
   const std::int16_t k = device::ReadKey();
-  for (const HotKey& hot : kHotKeys) {
+  for (const HotKey& hot : hot_keys) {
     if (hot.code == k) return hot.action();
   }
   return OrdinaryKey(k);
 }
 
 void MoreCheck() {
+  PagerState& pager = Session.Pager;
   Session.LinesShown = static_cast<std::int16_t>(Session.LinesShown + 1);
   const int scan = (static_cast<std::uint16_t>(device::PeekKey()) >> 8) & 0xFF;
   if (ServedDuringOutput(scan)) GetKey();
   if (Session.LinesShown < Session.PageLength) return;
   Session.LinesShown = 0;
-  if (Session.PageLength == 0) Session.MoreNonStop = 1;
+  if (Session.PageLength == 0) pager.MoreNonStop = true;
   // A chat's keys are the chat's own: none is read and dropped here.
-  if (Session.MoreNonStop == 1 && Session.ChatActive == 0 && device::PeekInput() != 0) {
+  if (pager.MoreNonStop && !Session.ChatActive && device::PeekInput() != 0) {
     std::int16_t k = 0;
     if (device::PeekKey() != 0) k = device::ReadKey();
-    if (Session.LocalOnly == 0 && device::PortRxEmpty() == 0) k = device::PortGetByte();
-    if (k == device::kKeyCtrlK || k == device::kKeyCtrlX) Session.MoreNonStop = 0;
+    if (!Session.LocalOnly && device::PortRxEmpty() == 0) k = device::PortGetByte();
+    if (k == device::kKeyCtrlK || k == device::kKeyCtrlX) pager.MoreNonStop = false;
   }
-  if (Session.MoreNonStop == 1) return;
+  if (pager.MoreNonStop) return;
   Session.LastKeyTime = ReadClock();
   // No stop once the caller has said N: the display is ending (a page of
   // one line would otherwise stop again at the answer's own newline).
-  if (Session.MorePaging == 0 || Session.MoreStop == 1) return;
+  if (!pager.MorePaging || pager.MoreStop) return;
   device::ShowCursor(1);
-  if (Session.MoreStyle == 2) {
+  if (pager.MoreStyle == MoreStyleKind::kAnyKey) {
     PressAnyKey();
     device::ShowCursor(0);
     return;
   }
-  if (Session.MoreStyle != 1) {
+  if (pager.MoreStyle != MoreStyleKind::kMore) {
     // No display style chosen: nothing to ask.
     device::ShowCursor(0);
     return;
   }
-  PrintText(Session.GraphicsMode != 0 ? kMorePromptAnsi : kMorePromptPlain, 0, 0);
+  PrintText(Session.HasAnsi() ? kMorePromptAnsi : kMorePromptPlain);
   const std::int16_t answer = WaitForKey(MoreAnswer);
-  if (Session.GraphicsMode != 0) {
+  if (Session.HasAnsi()) {
     SendAnsi(kMoreEraseAnsi);
   } else {
     Backspace(kMorePromptLength);
   }
   SendAnsi(kNormalColour);
-  if (answer == 'N') {
-    Session.MoreStop = 1;
-    Session.MoreNonStop = 0;
-    NewLines(1);
-  } else if (answer == 'C') {
-    Session.MoreNonStop = 1;
-  } else if (answer == 'R') {
-    Session.MoreRedisplay = 1;
-  }
+  pager.Answer(static_cast<char>(answer));
+  if (pager.MoreStop) NewLines(1);
   device::ShowCursor(0);
 }
 
 void PressAnyKey() {
-  PrintText(Session.GraphicsMode != 0 ? kAnyKeyPromptAnsi : kAnyKeyPromptPlain, 0, 0);
+  PrintText(Session.HasAnsi() ? kAnyKeyPromptAnsi : kAnyKeyPromptPlain);
   Session.LastKeyTime = ReadClock();
   WaitForKey(AnyKeyAnswer);
-  if (Session.GraphicsMode != 0) {
+  if (Session.HasAnsi()) {
     SendAnsi(kAnyKeyEraseAnsi);
   } else {
     Backspace(kAnyKeyPromptLength);
@@ -289,9 +245,9 @@ void CheckInactivity() {
   if (now - Session.LastKeyTime > kInactivityLimit) {
     // The session is ending: its message makes no page stop, which would
     // wait for the very caller who is not answering.
-    Session.MorePaging = 0;
+    Session.Pager.Suspend();
     SendAnsi(kAlertColour);
-    PrintText(kNoResponse, 1, 1);
+    PrintText(kNoResponse, Bell::kRing, LineEnd::kNewLine);
     SendAnsi(kNormalColour);
     WaitSeconds(2);
     LeaveDoor();
@@ -306,31 +262,30 @@ void UpdateClock() {
     refresh_started = true;
     return;
   }
-  if (Session.StatusClockOn == 0) return;
+  if (!Session.StatusClockOn) return;
   if (now - refresh_timer < kClockRefresh) return;
   refresh_timer = ReadClock();
   Session.ClockText = TimeOfDay().substr(0, 5);
-  const std::int16_t saved = device::GetCursor();
-  device::SetCursor(kClockPosition);
+  const device::CursorPlace saved = device::CursorAt();
+  device::PlaceCursor(kClockPosition);
   device::WriteAtCursor(Session.ClockText);
-  device::SetCursor(saved);
+  device::PlaceCursor(saved);
 }
 
 void PrintTimeLeft() {
   CheckTimeLeft();
   SendAnsi(kNormalColour);
-  PrintText("[", 0, 0);
+  PrintText("[");
   SendAnsi(kAlertColour);
-  PrintText(almanac::NumberText(Session.MinutesLeft) + " mins", 0, 0);
+  PrintText(platform::NumberText(Session.MinutesLeft) + " mins");
   SendAnsi(kNormalColour);
-  PrintText("] ", 0, 0);
+  PrintText("] ");
 }
 
 void ResetDoorCore() {
   refresh_timer = 0;
   refresh_started = false;
   ResetTimeCredit();
-  ResetChat();
 }
 
 }  // namespace kit

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "kit/output.h"
+
 namespace kit {
 
-void SendAnsi(std::string_view text);  // only to callers with graphics
-// bell and newline count only when 1.
-void PrintText(std::string_view text, std::int16_t bell, std::int16_t newline);
+enum class Bell : bool { kSilent = false, kRing = true };    // the bell goes to the caller only
+enum class LineEnd : bool { kNone = false, kNewLine = true };
+void PrintText(std::string_view text, Bell bell = Bell::kSilent, LineEnd end = LineEnd::kNone);
 // CR LF and a line count, count times, at least once; counts the variable down.
 void NewLines(std::int16_t& count);
 inline void NewLines(int count) {
@@ -23,6 +26,18 @@ std::string TrimInput(std::string_view text);  // last NUL to blank, trailing bl
 // Line editor with echo; the buffer's length on entry is the maximum input.
 void InputLine(std::string& buffer);
 std::int16_t GetKey();  // one poll of the caller and the local keyboard, with hot keys
+
+// A hot key of the sysop's keyboard: GetKey runs the action and returns what
+// it returns in place of the key (0 for nothing).
+struct HotKey {
+  std::int16_t code;
+  std::int16_t (*action)();
+};
+// What a hot key returns when it has redrawn the status lines.
+constexpr std::int16_t kKeyStatusChanged = -2;
+// The table GetKey consults; the sysop's console installs it. The table
+// must outlive its use.
+void SetHotKeys(std::span<const HotKey> keys);
 void MoreCheck();       // after every newline: counts lines, makes the page stop
 void PressAnyKey();
 void CheckInactivity();  // ends the session after more than 240 s without a key

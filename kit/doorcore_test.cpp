@@ -202,14 +202,14 @@ TEST_F(DoorCoreTest, SmallOutputOperations) {
   Session.GraphicsMode = 1;
   SendAnsi("\x1b[0m");
   EXPECT_EQ(Line(), "\x1b[0m");
-  PrintText("Hi", 1, 1);
+  PrintText("Hi", Bell::kRing, LineEnd::kNewLine);
   EXPECT_EQ(Line(), "Hi\r\n\a");
-  PrintText("Hi", 2, 0);
+  PrintText("Hi");
   EXPECT_EQ(Line(), "Hi");
 }
 
 TEST_F(DoorCoreTest, BellNeverInALocalSession) {
-  PrintText("Hi", 1, 0);
+  PrintText("Hi", Bell::kRing);
   EXPECT_EQ(Line(), "");
   EXPECT_EQ(kittest::ScreenRow(1).substr(0, 3), "Hi ");
 }
@@ -352,8 +352,8 @@ class MoreTest : public DoorCoreTest {
     DoorCoreTest::SetUp();
     Remote();
     Session.PageLength = 3;
-    Session.MorePaging = 1;
-    Session.MoreStyle = 1;
+    Session.Pager.MorePaging = 1;
+    Session.Pager.MoreStyle = MoreStyleKind::kMore;
   }
   // Three newlines: the third is the page end.
   void Page() {
@@ -379,9 +379,9 @@ TEST_F(MoreTest, AnswersAtTheStop) {
     Fresh();
     fake::CallerSends(row.answer);
     Page();
-    EXPECT_EQ(Session.MoreStop, row.stop);
-    EXPECT_EQ(Session.MoreNonStop, row.non_stop);
-    EXPECT_EQ(Session.MoreRedisplay, row.redisplay);
+    EXPECT_EQ(Session.Pager.MoreStop, row.stop);
+    EXPECT_EQ(Session.Pager.MoreNonStop, row.non_stop);
+    EXPECT_EQ(Session.Pager.MoreRedisplay, row.redisplay);
     std::string expected = "\r\n\r\n\r\n" + std::string(kMorePlain);
     for (int i = 0; i < 45; ++i) expected += "\b \b";
     if (row.extra_newline) expected += "\r\n";
@@ -394,7 +394,7 @@ TEST_F(MoreTest, OtherKeysLeaveThePromptWaiting) {
   fake::CallerSends("\x1b\b5Q");
   kittest::CallerAt(3000, "n");
   Page();
-  EXPECT_EQ(Session.MoreStop, 1);
+  EXPECT_EQ(Session.Pager.MoreStop, 1);
   EXPECT_GE(Elapsed(), 3000) << "the ignored keys did not answer";
 }
 
@@ -412,21 +412,21 @@ TEST_F(MoreTest, GraphicsPromptAndErase) {
 TEST_F(MoreTest, PlainFormsSendNoEscape) {
   fake::CallerSends("y");
   Page();
-  Session.MoreStyle = 2;
+  Session.Pager.MoreStyle = MoreStyleKind::kAnyKey;
   fake::CallerSends("k");
   Page();
   EXPECT_EQ(Line().find('\x1b'), std::string::npos);
 }
 
 TEST_F(MoreTest, NoStopOutsideAFileDisplay) {
-  Session.MorePaging = 0;
+  Session.Pager.MorePaging = 0;
   Page();
   EXPECT_EQ(Line(), "\r\n\r\n\r\n");
   EXPECT_EQ(Session.LinesShown, 0);
 }
 
 TEST_F(MoreTest, AnyKeyStyle) {
-  Session.MoreStyle = 2;
+  Session.Pager.MoreStyle = MoreStyleKind::kAnyKey;
   fake::CallerSends("\x1b\b");
   kittest::CallerAt(2000, "x");
   Page();
@@ -439,7 +439,7 @@ TEST_F(MoreTest, AnyKeyStyle) {
 TEST_F(MoreTest, PageLengthZeroNeverStopsUntilCtrlK) {
   Session.PageLength = 0;
   for (int i = 0; i < 10; ++i) NewLines(1);
-  EXPECT_EQ(Session.MoreNonStop, 1);
+  EXPECT_EQ(Session.Pager.MoreNonStop, 1);
   std::string ten;
   for (int i = 0; i < 10; ++i) ten += "\r\n";
   EXPECT_EQ(Line(), ten);
@@ -456,10 +456,10 @@ TEST_F(MoreTest, PageLengthZeroNeverStopsUntilCtrlK) {
 }
 
 TEST_F(MoreTest, OtherKeysDuringNonStopOutputAreDropped) {
-  Session.MoreNonStop = 1;
+  Session.Pager.MoreNonStop = 1;
   fake::CallerSends("ab");
   Page();
-  EXPECT_EQ(Session.MoreNonStop, 1);
+  EXPECT_EQ(Session.Pager.MoreNonStop, 1);
   EXPECT_EQ(GetKey(), 'B') << "one waiting key was read and dropped at the page end";
 }
 
@@ -482,7 +482,7 @@ TEST_F(MoreTest, AnswerNOnAOneLinePageStopsOnce) {
   Session.PageLength = 1;
   fake::CallerSends("N");
   NewLines(1);
-  EXPECT_EQ(Session.MoreStop, 1);
+  EXPECT_EQ(Session.Pager.MoreStop, 1);
   const std::string out = Line();
   EXPECT_EQ(out.find("MORE"), out.rfind("MORE"));
 }
@@ -497,7 +497,7 @@ TEST_F(MoreTest, EjectDuringOutputMakesNoStop) {
 
 TEST_F(MoreTest, SysopHotKeysServedAtEveryLine) {
   Session.PageLength = 100;
-  Session.MorePaging = 0;
+  Session.Pager.MorePaging = 0;
   fake::TypeKeys(kittest::kEnd);
   IdleWait(10);
   NewLines(1);
@@ -578,12 +578,12 @@ TEST_F(CallerSequencesTest, AtAPrompt) {
 
 TEST_F(CallerSequencesTest, AtAMoreStop) {
   Session.PageLength = 1;
-  Session.MorePaging = 1;
-  Session.MoreStyle = 1;
+  Session.Pager.MorePaging = 1;
+  Session.Pager.MoreStyle = MoreStyleKind::kMore;
   fake::CallerSends(kittest::kAllSysopSequences);
   kittest::CallerAt(2000, "N");
   EXPECT_FALSE(kittest::Ends([] { NewLines(1); }));
-  EXPECT_EQ(Session.MoreStop, 1);
+  EXPECT_EQ(Session.Pager.MoreStop, 1);
   EXPECT_GE(Elapsed(), 2000) << "none of the sequences answered the stop";
   ExpectNoSysopAction();
 }

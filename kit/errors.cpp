@@ -4,6 +4,7 @@
 #include <new>
 
 #include "device/console.h"
+#include "device/serial.h"
 #include "kit/limits.h"
 #include "platform/platform.h"
 
@@ -20,15 +21,16 @@ constexpr int kFarewellRows = 4;
 
 }  // namespace
 
-void RaiseError(int number) { throw RunTimeError(number); }
-
 int RunSession(void (*body)(const std::string& command_line), const std::string& command_line) {
   int fatal = 0;
   bool ended = false;
+  bool dropped = false;  // the line went away: the carrier-loss ending is due
   try {
     body(command_line);
   } catch (const SessionEnded&) {
     ended = true;
+  } catch (const device::LineDropped&) {
+    dropped = true;
   } catch (const RunTimeError& e) {
     fatal = e.number();
   } catch (const std::bad_alloc&) {
@@ -37,18 +39,26 @@ int RunSession(void (*body)(const std::string& command_line), const std::string&
     fatal = kErrInternal;
   }
   // The fatal ending runs outside the handler, with the failed stack gone.
-  // It ends by throwing SessionEnded itself (also through a carrier loss
-  // while it shows the line); anything else it throws is swallowed, so an
-  // error while reporting an error never loops.
+  // It ends by throwing SessionEnded itself, or LineDropped when the line
+  // goes while it shows its line; anything else it throws is swallowed, so
+  // an error while reporting an error never loops.
   if (fatal != 0) {
     try {
       FatalErrorExit(fatal);
+    } catch (const device::LineDropped&) {
+      dropped = true;
     } catch (...) {
     }
-  } else if (!ended) {
+  } else if (!ended && !dropped) {
     // A body that returns without an ending still leaves in order.
     try {
       CloseAndExit();
+    } catch (...) {
+    }
+  }
+  if (dropped) {
+    try {
+      CarrierLost();
     } catch (...) {
     }
   }

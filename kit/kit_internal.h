@@ -4,6 +4,5 @@
 namespace kit {
 
 void ResetTimeCredit();  // no credit period open
-void ResetChat();        // no chat state left over
 
 }  // namespace kit

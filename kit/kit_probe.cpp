@@ -20,11 +20,11 @@ void Probe(const std::string& command_line) {
   platform::CloseAllFiles();
   for (;;) {
     PrintTimeLeft();
-    PrintText("Probe: ", 0, 0);
+    PrintText("Probe: ");
     std::string buffer(400, ' ');
     InputLine(buffer);
     if (buffer == "Q") LeaveDoor();
-    PrintText("You typed: " + buffer, 0, 1);
+    PrintText("You typed: " + buffer, kit::Bell::kSilent, kit::LineEnd::kNewLine);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "kit/errors.h"
 #include "kit/limits.h"
 #include "kit/session.h"
+#include "kit/sysop.h"
 #include "platform/fake.h"
 
 namespace kittest {
@@ -115,11 +116,16 @@ inline std::string Columns(int row, int first, int last) {
                                static_cast<std::size_t>(last - first + 1));
 }
 
-// Runs a flow; true when it ended the session.
+// Runs a flow; true when it ended the session. A line that drops in it
+// ends it the way RunSession does, through CarrierLost.
 template <class Flow>
 bool Ends(Flow flow) {
   try {
-    flow();
+    try {
+      flow();
+    } catch (const LineDropped&) {
+      CarrierLost();
+    }
   } catch (const SessionEnded& e) {
     EXPECT_EQ(e.exit_code, 0);
     return true;
@@ -146,6 +152,7 @@ class KitTest : public ::testing::Test {
     PortFlush();
     ResetConsole();
     ResetDoorCore();
+    StartSysopConsole();
     Session = SessionState{};
     Events().clear();
     LineLog().clear();

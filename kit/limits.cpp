@@ -4,23 +4,21 @@
 #include <cstdio>
 #include <string>
 
-#include "almanac/calendar.h"
 #include "device/console.h"
 #include "device/idle.h"
 #include "device/serial.h"
-#include "kit/doorcore.h"
+#include "kit/colours.h"
 #include "kit/errors.h"
 #include "kit/kit_internal.h"
+#include "kit/output.h"
 #include "kit/session.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 
 namespace kit {
 
 namespace {
 
-constexpr const char* kWhite = "\x1b[0;1;37m";
-constexpr const char* kRed = "\x1b[0;1;31m";
-constexpr const char* kYellow = "\x1b[0;1;33m";
 constexpr const char* kExitLine = "\r\n\r\nThanks for visiting Velm In History!\r\n";
 
 // The longest sleep between two clock readings of a pause; the pause ends
@@ -60,8 +58,10 @@ void WaitSeconds(std::int16_t n) {
 }
 
 void CheckTimeLeft() {
-  if (Session.ChatActive == 1) return;
-  if (Session.LocalOnly != 1 && Session.TimeWarning == 0) Session.TimeWarning = 1;
+  if (Session.ChatActive) return;
+  if (!Session.LocalOnly && Session.TimeWarning == TimeWarningState::kNotArmed) {
+    Session.TimeWarning = TimeWarningState::kArmed;
+  }
   const std::int64_t now = ReadClock();
   Session.LastClock = now;
   const double used = static_cast<double>(now - Session.SessionStart) / 60.0;
@@ -73,16 +73,16 @@ void CheckTimeLeft() {
     SendAnsi(kYellow);
     LeaveDoor();
   }
-  if (Session.MinutesLeft <= 5 && Session.TimeWarning == 1) {
-    Session.TimeWarning = 2;
+  if (Session.MinutesLeft <= 5 && Session.TimeWarning == TimeWarningState::kArmed) {
+    Session.TimeWarning = TimeWarningState::kGiven;
     device::SendText(Session.WarnText);
   }
 }
 
-void TimeCredit(std::int16_t mode) {
+void TimeCredit(Credit mode) {
   // Periods nest (the shell opened from inside a chat): the outermost one
   // is credited whole when it ends.
-  if (mode == 1) {
+  if (mode == Credit::kBegin) {
     if (credit_depth++ == 0) credit_begin = ReadClock();
     return;
   }
@@ -105,14 +105,14 @@ void LeaveDoor() {
   SendAnsi(kWhite);
   device::SendText(kExitLine);
   WaitSeconds(1);
-  if (Session.LocalOnly == 0) device::PortClose();
+  if (!Session.LocalOnly) device::PortClose();
   platform::CloseAllFiles();
   throw SessionEnded{0};
 }
 
 void CloseAndExit() {
   platform::CloseAllFiles();
-  if (Session.LocalOnly == 0) device::PortClose();
+  if (!Session.LocalOnly) device::PortClose();
   throw SessionEnded{0};
 }
 
@@ -128,19 +128,19 @@ void FatalErrorExit(int number) {
     try {
       std::string line = "\r\n\r\nFatal Program Error.  Error Number = ";
       if (number >= 0) line += ' ';
-      line += almanac::NumberText(number);
+      line += platform::NumberText(number);
       line += "\r\n\r\n";
       device::SendText(line);
       WaitSeconds(5);
-    } catch (const SessionEnded&) {
-      // The line went away meanwhile and that ending has run instead.
+    } catch (const device::LineDropped&) {
+      // The line went away meanwhile: the carrier-loss ending runs instead.
       platform::CloseAllFiles();
       throw;
     } catch (...) {
       // Nothing more can be reported; go on to the end.
     }
     try {
-      if (Session.LocalOnly == 0) device::PortClose();
+      if (!Session.LocalOnly) device::PortClose();
     } catch (...) {
     }
   }

@@ -1,5 +1,6 @@
-// The ending on carrier loss, reached from the serial driver's carrier
-// check and from the idle wait.
+// The ending on carrier loss: what a device::LineDropped (from the serial
+// driver's carrier check or the idle wait) becomes, in RunSession and in the
+// endings that wait on the line themselves.
 #include "device/console.h"
 #include "device/serial.h"
 #include "kit/errors.h"

@@ -97,7 +97,7 @@ TEST_F(LimitsTest, TenMinutesWithACaller) {
   Session.MinutesAllowed = 10;
   CheckTimeLeft();
   EXPECT_EQ(Session.MinutesLeft, 10);
-  EXPECT_EQ(Session.TimeWarning, 1);
+  EXPECT_EQ(Session.TimeWarning, TimeWarningState::kArmed);
   At(270);
   CheckTimeLeft();
   EXPECT_EQ(Session.MinutesLeft, 6) << "5.5 rounds to 6";
@@ -105,7 +105,7 @@ TEST_F(LimitsTest, TenMinutesWithACaller) {
   At(271);
   CheckTimeLeft();
   EXPECT_EQ(Session.MinutesLeft, 5);
-  EXPECT_EQ(Session.TimeWarning, 2);
+  EXPECT_EQ(Session.TimeWarning, TimeWarningState::kGiven);
   EXPECT_EQ(Line(), "\r\nYou have less than 5 minutes left!\r\n\r\n");
   At(400);
   CheckTimeLeft();
@@ -136,7 +136,7 @@ TEST_F(LimitsTest, LocalSessionNeverWarnsButStillEnds) {
     At(s);
     CheckTimeLeft();
   }
-  EXPECT_EQ(Session.TimeWarning, 0);
+  EXPECT_EQ(Session.TimeWarning, TimeWarningState::kNotArmed);
   EXPECT_EQ(kittest::ScreenRow(1), std::string(80, ' ')) << "nothing shown locally either";
   At(570);
   EXPECT_TRUE(kittest::Ends([] { CheckTimeLeft(); }));
@@ -163,7 +163,7 @@ TEST_F(LimitsTest, NoTimeCheckDuringAChat) {
   Session.ChatActive = 1;
   At(600);
   EXPECT_FALSE(kittest::Ends([] { CheckTimeLeft(); }));
-  EXPECT_EQ(Session.TimeWarning, 0);
+  EXPECT_EQ(Session.TimeWarning, TimeWarningState::kNotArmed);
 }
 
 TEST_F(LimitsTest, ChatMinutesAreCredited) {
@@ -180,20 +180,20 @@ TEST_F(LimitsTest, ChatMinutesAreCredited) {
 TEST_F(LimitsTest, TimeCreditRoundsTheSumHalfToEven) {
   Remote();
   Session.TimeAdjust = 1;
-  TimeCredit(1);
+  TimeCredit(Credit::kBegin);
   At(30);
-  TimeCredit(0);
+  TimeCredit(Credit::kEnd);
   EXPECT_EQ(Session.TimeAdjust, 2) << "1.5 rounds to 2";
-  TimeCredit(1);
+  TimeCredit(Credit::kBegin);
   At(60);
-  TimeCredit(0);
+  TimeCredit(Credit::kEnd);
   EXPECT_EQ(Session.TimeAdjust, 2) << "2.5 rounds to 2";
 }
 
 TEST_F(LimitsTest, TimeCreditEndWithoutABeginningCreditsNothing) {
   Remote();
   At(600);
-  TimeCredit(0);
+  TimeCredit(Credit::kEnd);
   EXPECT_EQ(Session.TimeAdjust, 0);
 }
 
@@ -296,6 +296,37 @@ TEST_F(LimitsTest, RunSessionTurnsFailuresIntoTheFatalEnding) {
     EXPECT_NE(fake::Farewell().find(row.shown), std::string::npos) << "left on the sysop's screen";
     EXPECT_FALSE(fake::LineIsOpen());
     EXPECT_TRUE(fake::Dtr());
+  }
+}
+
+void WaitsForKeys(const std::string&) {
+  for (;;) IdleWait(100);
+}
+void SendsAfterTheHangUp(const std::string&) {
+  fake::SetCarrier(false);
+  PortSendText("never sent");
+}
+
+TEST_F(LimitsTest, RunSessionEndsADroppedLineWithLostCarrier) {
+  const struct {
+    const char* name;
+    void (*body)(const std::string&);
+  } rows[] = {
+      {"hang-up while waiting", WaitsForKeys},
+      {"hang-up before a send", SendsAfterTheHangUp},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    Remote();
+    kittest::HangUpAt(300);
+    EXPECT_EQ(RunSession(row.body, ""), 0);
+    EXPECT_EQ(Line(), "");
+    EXPECT_FALSE(fake::LineIsOpen());
+    EXPECT_TRUE(fake::Dtr());
+    EXPECT_EQ(Session.LocalOnly, 1);
+    EXPECT_NE(fake::Farewell().find("Lost Carrier!"), std::string::npos) << fake::Farewell();
+    EXPECT_LT(Elapsed(), 500);
   }
 }
 

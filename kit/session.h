@@ -8,21 +8,80 @@
 
 namespace kit {
 
+// The page stop the file display has chosen.
+enum class MoreStyleKind : std::int16_t {
+  kNone = 0,    // no stop shown
+  kMore = 1,    // the MORE prompt with Redisplay
+  kAnyKey = 2,  // "Press [Any Key]"
+};
+
+// The pager: whether a file display is paging, which stop it shows, and the
+// caller's answers at the stops. Only the file display and MoreCheck change
+// it, through these operations.
+struct PagerState {
+  bool MorePaging = false;   // a file is being displayed with stops
+  MoreStyleKind MoreStyle = MoreStyleKind::kNone;
+  bool MoreStop = false;     // N: the display ends
+  bool MoreNonStop = false;  // C (or a page length of 0): no more stops
+  bool MoreRedisplay = false;  // R: the display starts again
+
+  // A file display begins: stops on, no answer yet.
+  void BeginDisplay() {
+    MoreStop = false;
+    MorePaging = true;
+    MoreNonStop = false;
+  }
+  // The display has ended: no stops and no answer left over.
+  void EndDisplay() {
+    MorePaging = false;
+    MoreStop = false;
+    MoreStyle = MoreStyleKind::kNone;
+    MoreRedisplay = false;
+  }
+  // No stops from here on (the session is ending, or a chat runs); returns
+  // the earlier setting for Resume.
+  bool Suspend() {
+    const bool was = MorePaging;
+    MorePaging = false;
+    return was;
+  }
+  void Resume(bool paging) { MorePaging = paging; }
+  // The caller's answer at a MORE stop.
+  void Answer(char key) {
+    if (key == 'N') {
+      MoreStop = true;
+      MoreNonStop = false;
+    } else if (key == 'C') {
+      MoreNonStop = true;
+    } else if (key == 'R') {
+      MoreRedisplay = true;
+    }
+  }
+  // True once after an R answer.
+  bool TakeRedisplay() {
+    const bool was = MoreRedisplay;
+    MoreRedisplay = false;
+    return was;
+  }
+};
+
+// The time warning's progress.
+enum class TimeWarningState : std::int16_t { kNotArmed = 0, kArmed = 1, kGiven = 2 };
+
 struct SessionState {
   std::int16_t CommPort = 0;
   std::int16_t NodeNumber = 0;
-  std::int16_t ScreenDisplay = 0;
-  std::int16_t PrinterOn = 0;
-  std::int16_t PageBell = 0;
-  std::int16_t CallerAlarm = 0;
+  bool ScreenDisplay = false;
+  bool PrinterOn = false;
+  bool PageBell = false;
+  bool CallerAlarm = false;
   std::int16_t SecurityLevel = 0;
   std::int16_t MinutesAllowed = 0;
-  std::int16_t GraphicsMode = 0;
+  bool GraphicsMode = false;  // the caller has ANSI: test it through HasAnsi()
   std::int16_t PageLength = 0;
-  std::int16_t ExpertMode = 0;
-  std::int16_t LocalOnly = 0;
+  bool ExpertMode = false;
+  bool LocalOnly = false;
   std::int16_t LinesShown = 0;
-  std::int16_t MorePaging = 0;
   std::int16_t MinutesLeft = 0;
   std::int16_t TimeAdjust = 0;
   std::int16_t TimeCredits = 0;
@@ -62,13 +121,10 @@ struct SessionState {
   std::int32_t MessagesLeft = 0;
   std::int32_t KbDownloaded = 0;
   std::int16_t DataBits = 0;
-  std::int16_t TimeWarning = 0;  // 0 not armed, 1 armed, 2 given
-  std::int16_t MoreStyle = 0;    // 0 no display, 1 MORE prompt, 2 any-key prompt
-  std::int16_t MoreRedisplay = 0;
-  std::int16_t MoreStop = 0;
-  std::int16_t MoreNonStop = 0;
-  std::int16_t StatusClockOn = 0;
-  std::int16_t ChatActive = 0;
+  TimeWarningState TimeWarning = TimeWarningState::kNotArmed;
+  PagerState Pager;
+  bool StatusClockOn = false;
+  bool ChatActive = false;
   std::int32_t UserRecordNumber = 0;
   std::int64_t LastKeyTime = 0;
   std::string WarnText;
@@ -76,6 +132,9 @@ struct SessionState {
   std::string StartClock;
   std::string ClockText;
   std::string ExpiredText;
+
+  // Colour and cursor sequences go to this caller.
+  bool HasAnsi() const { return GraphicsMode; }
 };
 
 extern SessionState Session;

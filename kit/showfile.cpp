@@ -7,6 +7,7 @@
 #include "device/console.h"
 #include "device/keys.h"
 #include "device/serial.h"
+#include "kit/colours.h"
 #include "kit/doorcore.h"
 #include "kit/errors.h"
 #include "kit/session.h"
@@ -29,6 +30,8 @@ struct OpenFile {
   }
 };
 
+bool CallerByteWaits() { return !Session.LocalOnly && device::PortRxEmpty() == 0; }
+
 bool EndsDisplay(std::int16_t key) { return key == device::kKeyCtrlK || key == device::kKeyCtrlX; }
 
 // The display's own key check between pieces. True when the key read ends
@@ -36,29 +39,17 @@ bool EndsDisplay(std::int16_t key) { return key == device::kKeyCtrlK || key == d
 bool KeyEndsDisplay() {
   if (device::PeekKey() != 0) {
     const std::int16_t key = device::ReadKey();
-    if (Session.MoreNonStop == 1 && !EndsDisplay(key)) return false;
-    if (!(Session.LocalOnly == 0 && device::PortRxEmpty() == 0)) return EndsDisplay(key);
-  } else if (!(Session.LocalOnly == 0 && device::PortRxEmpty() == 0)) {
+    if (Session.Pager.MoreNonStop && !EndsDisplay(key)) return false;
+    if (!CallerByteWaits()) return EndsDisplay(key);
+  } else if (!CallerByteWaits()) {
     return false;
   }
   // A waiting caller byte counts in place of the local key.
   return EndsDisplay(device::PortGetByte());
 }
 
-}  // namespace
-
-void ShowFile(const std::string& name) {
-  const std::int16_t local_at_start = Session.LocalOnly;
-
-  std::string chosen = name;
-  if (Session.GraphicsMode == 1 && Access(name + "G") == 0) chosen = name + "G";
-  if (Access(chosen) != 0) return;
-
-  NewLines(1);
-  UpdateClock();
-
-  const int handle = platform::FileOpen(chosen, platform::kOpenRead);
-  if (handle < 0) RaiseError(-handle);
+// Shows the open file from its start, page by page, and closes it.
+void ShowOpenFile(int handle) {
   OpenFile file{handle};
   const std::int64_t length = platform::FileSize(handle);
   if (length < 0) RaiseError(static_cast<int>(-length));
@@ -66,19 +57,19 @@ void ShowFile(const std::string& name) {
   const int last_block_bytes =
       static_cast<int>(length - (blocks > 0 ? (blocks - 1) * kBlockSize : 0));
 
-  SendAnsi("\x1b[0;1;33m");
+  PagerState& pager = Session.Pager;
+  SendAnsi(kYellow);
   bool first_piece_seen = false;
-  Session.MoreStop = 0;
-  Session.MorePaging = 1;
-  Session.MoreNonStop = 0;
+  pager.BeginDisplay();
   Session.LinesShown = 0;
   device::ShowCursor(0);
 
   char block[kBlockSize];
   std::string piece;
+  bool after_cr = false;  // the last piece sent ended with CR
   bool ended = false;
   for (std::int64_t b = 1; b <= blocks && !ended; ++b) {
-    if (Session.MoreStop == 1) break;
+    if (pager.MoreStop) break;
     const int valid = b == blocks ? last_block_bytes : kBlockSize;
     // Blocks are read in order; only a redisplay goes back to the first.
     if (b == 1 && platform::FileSeek(handle, 0) != 0) RaiseError(kErrDeviceIo);
@@ -87,7 +78,7 @@ void ShowFile(const std::string& name) {
     if (got < valid) RaiseError(kErrInputPastEnd);
 
     int p = 0;
-    while (p < valid && Session.MoreStop == 0) {
+    while (p < valid && !pager.MoreStop) {
       const void* lf = std::memchr(block + p, '\n', static_cast<std::size_t>(valid - p));
       const int end = lf ? static_cast<int>(static_cast<const char*>(lf) - block) + 1 : valid;
       piece.assign(block + p, static_cast<std::size_t>(end - p));
@@ -99,35 +90,39 @@ void ShowFile(const std::string& name) {
         clear_at = piece.find(kClearScreen);
         if (piece[0] == '{') {
           piece[0] = '\0';
-          Session.MorePaging = 0;
+          pager.MorePaging = false;
         } else if (piece[0] == '@') {
           piece[0] = '\0';
-          Session.MoreStyle = 2;
+          pager.MoreStyle = MoreStyleKind::kAnyKey;
         } else {
-          Session.MoreStyle = 1;
+          pager.MoreStyle = MoreStyleKind::kMore;
         }
       }
 
-      if (Session.LocalOnly == 0) device::PortSendText(piece);
+      // A line end written on Linux (a bare LF) goes out as CR LF, to the
+      // caller and locally; a CR cut off by the block boundary counts.
+      if (piece.back() == '\n' && (piece.size() > 1 ? piece[piece.size() - 2] != '\r' : !after_cr)) {
+        piece.insert(piece.size() - 1, 1, '\r');
+      }
+      after_cr = piece.back() == '\r';
+
+      if (!Session.LocalOnly) device::PortSendText(piece);
       if (clear_at != std::string::npos) {
         // The caller's screen is cleared by the sequence itself; locally
         // only the session window is cleared, so the status lines stay.
         std::fill_n(piece.begin() + static_cast<std::ptrdiff_t>(clear_at), kClearScreen.size(), '\0');
         device::ClearWindow();
       }
-      Session.LocalOnly = 1;
-      device::SendText(piece);
-      Session.LocalOnly = local_at_start;
+      SendLocal(piece);
 
       if (piece.back() == '\n') MoreCheck();
 
-      if (Session.MoreRedisplay == 1) {
-        Session.MoreRedisplay = 0;
+      if (pager.TakeRedisplay()) {
         b = 0;  // the loop's increment starts again at block 1
         break;
       }
 
-      if (Session.MoreStyle != 2 && device::PeekInput() != 0 && KeyEndsDisplay()) {
+      if (pager.MoreStyle != MoreStyleKind::kAnyKey && device::PeekInput() != 0 && KeyEndsDisplay()) {
         Session.LinesShown = 0;
         NewLines(1);
         ended = true;
@@ -138,13 +133,33 @@ void ShowFile(const std::string& name) {
 
   platform::FileClose(handle);
   file.handle = -1;
-  Session.MorePaging = 0;
-  Session.MoreStop = 0;
+  pager.EndDisplay();
   ShowStatus(0);
   device::ShowCursor(1);
-  Session.MoreStyle = 0;
-  Session.MoreRedisplay = 0;
   NewLines(1);
+}
+
+}  // namespace
+
+void ShowFile(const std::string& name) {
+  std::string chosen = name;
+  if (Session.HasAnsi() && Access(name + "G") == 0) chosen = name + "G";
+  if (Access(chosen) != 0) return;
+
+  NewLines(1);
+  UpdateClock();
+
+  const int handle = platform::FileOpen(chosen, platform::kOpenRead);
+  if (handle < 0) RaiseError(-handle);
+  ShowOpenFile(handle);
+}
+
+void ShowFile(int handle) {
+  OpenFile file{handle};  // closed also when an ending strikes before the display
+  NewLines(1);
+  UpdateClock();
+  file.handle = -1;
+  ShowOpenFile(handle);
 }
 
 }  // namespace kit

@@ -1,17 +1,18 @@
 #include "kit/sysop.h"
 
+#include <optional>
 #include <string>
 
-#include "almanac/calendar.h"
 #include "device/console.h"
 #include "device/idle.h"
 #include "device/keys.h"
 #include "device/serial.h"
+#include "kit/colours.h"
 #include "kit/doorcore.h"
 #include "kit/errors.h"
-#include "kit/kit_internal.h"
 #include "kit/limits.h"
 #include "kit/session.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -19,19 +20,19 @@ namespace kit {
 namespace {
 
 constexpr int kScreenWidth = 80;
-constexpr std::int16_t kRow24 = 0x1700;  // packed cursor: row 24, column 1
-constexpr std::int16_t kRow25 = 0x1800;  // row 25, column 1
+constexpr device::CursorPlace kRow24{24, 1};  // where the status lines begin
+constexpr device::CursorPlace kRow25{25, 1};
 
 constexpr const char* kKeysRow24 =
     "            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat";
 constexpr const char* kKeysRow25 =
     "          [Home] = User Info      [CF10] = Answer Page      [\x18\x19] = Time";
 
-constexpr const char* kEjectColour = "\x1b[0;1;31m";
-constexpr const char* kGreetingColour = "\x1b[0;1;36m";
-constexpr const char* kSysopColour = "\x1b[0;1;32m";
-constexpr const char* kCallerColour = "\x1b[0;1;37m";
-constexpr const char* kAfterChatColour = "\x1b[0;1;33m";
+constexpr const char* kEjectColour = kRed;
+constexpr const char* kGreetingColour = kCyan;
+constexpr const char* kSysopColour = kGreen;
+constexpr const char* kCallerColour = kWhite;
+constexpr const char* kAfterChatColour = kYellow;
 
 constexpr int kChatPollSleepMs = 100;
 
@@ -44,7 +45,7 @@ std::string Fit(std::string text, std::size_t width) {
 // A number right-aligned in width columns. One too wide for its field
 // shows as asterisks, so the fields after it keep their columns.
 std::string RightNumber(std::int32_t value, std::size_t width) {
-  std::string digits = almanac::NumberText(value);
+  std::string digits = platform::NumberText(value);
   if (digits.size() > width) return std::string(width, '*');
   return std::string(width - digits.size(), ' ') + digits;
 }
@@ -52,21 +53,21 @@ std::string RightNumber(std::int32_t value, std::size_t width) {
 // A connect rate in the five columns of row 24; rates of six digits and
 // more (115200) are shown in thousands ("115k").
 std::string RateField(std::int32_t rate) {
-  const std::string digits = almanac::NumberText(rate);
+  const std::string digits = platform::NumberText(rate);
   if (digits.size() <= 5 || rate < 0) return RightNumber(rate, 5);
-  const std::string thousands = almanac::NumberText(rate / 1000) + "k";
+  const std::string thousands = platform::NumberText(rate / 1000) + "k";
   if (thousands.size() > 5) return std::string(5, '*');
   return std::string(5 - thousands.size(), ' ') + thousands;
 }
 
 // A number with its sign place: a blank before a number that is not negative.
 std::string Signed(std::int32_t value) {
-  return value >= 0 ? " " + almanac::NumberText(value) : almanac::NumberText(value);
+  return value >= 0 ? " " + platform::NumberText(value) : platform::NumberText(value);
 }
 
 std::string UserRow24() {
   return RightNumber(Session.NodeNumber, 2) + " (" +
-         (Session.LocalOnly != 0 ? std::string("Local") : RateField(Session.BaudRate)) + ") " +
+         (Session.LocalOnly ? std::string("Local") : RateField(Session.BaudRate)) + ") " +
          Fit(Session.CallerName, 30) + std::string(26, ' ') + Fit(Session.StartClock, 5) + "  " +
          Fit(Session.ClockText, 5);
 }
@@ -96,13 +97,13 @@ struct StatusPage {
   std::int16_t page;
   std::string (*row24)();
   std::string (*row25)();
-  std::int16_t clock_on;
+  bool clock_on;
 };
 
 constexpr StatusPage kStatusPages[] = {
-    {0, UserRow24, UserRow25, 1},
-    {2, KeysRow24, KeysRow25, 0},
-    {4, DetailsRow24, DetailsRow25, 0},
+    {0, UserRow24, UserRow25, true},
+    {2, KeysRow24, KeysRow25, false},
+    {4, DetailsRow24, DetailsRow25, false},
 };
 
 // State of one chat.
@@ -121,9 +122,44 @@ bool ChatShows(std::int16_t key) {
   return key == device::kKeyBackspace || key == device::kKeyEnter || (key >= 32 && key <= 255);
 }
 
+std::int16_t TimeAdjusted(int minutes) {
+  int adjusted = Session.TimeAdjust + minutes;
+  if (adjusted > 32767) adjusted = 32767;
+  if (adjusted < -32768) adjusted = -32768;
+  Session.TimeAdjust = static_cast<std::int16_t>(adjusted);
+  return 0;
+}
+
+// The sysop's hot keys of the local keyboard, as GetKey runs them.
+constexpr HotKey kHotKeys[] = {
+    {device::kKeyEscape, [] { return device::kKeyEscape; }},
+    {device::kKeyF5,  // the sysop's shell, only where one is set up
+     [] {
+       if (platform::GetEnv("COMSPEC").empty()) return std::int16_t{0};
+       DosShell();
+       return device::kKeyEnter;
+     }},
+    {device::kKeyF8, []() -> std::int16_t { EjectCaller(); }},
+    {device::kKeyF10,  // chat, unless one runs already
+     [] {
+       if (Session.ChatActive) return std::int16_t{0};
+       DoChat();
+       return device::kKeyEnter;
+     }},
+    {device::kKeyCtrlF10, [] { return device::kKeyCtrlF10; }},  // handed back
+    {device::kKeyHome, [] { ShowStatus(0); return kKeyStatusChanged; }},
+    {device::kKeyEnd, [] { ShowStatus(2); return kKeyStatusChanged; }},
+    {device::kKeyPgDn, [] { ShowStatus(4); return kKeyStatusChanged; }},
+    {device::kKeyUp, [] { return TimeAdjusted(5); }},
+    {device::kKeyDown, [] { return TimeAdjusted(-5); }},
+};
+
 }  // namespace
 
-void ResetChat() { chat = ChatState{}; }
+void StartSysopConsole() {
+  chat = ChatState{};
+  SetHotKeys(kHotKeys);
+}
 
 void ShowStatus(std::int16_t page) {
   const StatusPage* chosen = nullptr;
@@ -131,20 +167,15 @@ void ShowStatus(std::int16_t page) {
     if (p.page == page) chosen = &p;
   }
   if (chosen == nullptr) return;
-  const std::int16_t saved = device::GetCursor();
+  const device::CursorPlace saved = device::CursorAt();
   Session.ClockText = TimeOfDay().substr(0, 5);
-  device::Registers clear;
-  clear.ax = 0x0600;
-  clear.bx = 0x7000;  // black on light grey
-  clear.cx = 0x1700;
-  clear.dx = 0x184F;
-  device::CallInterrupt(0x10, clear, clear);
-  device::SetCursor(kRow24);
+  device::ClearStatusRows();
+  device::PlaceCursor(kRow24);
   device::WriteAtCursor(Fit(chosen->row24(), kScreenWidth));
-  device::SetCursor(kRow25);
+  device::PlaceCursor(kRow25);
   device::WriteAtCursor(Fit(chosen->row25(), kScreenWidth));
   Session.StatusClockOn = chosen->clock_on;
-  device::SetCursor(saved);
+  device::PlaceCursor(saved);
 }
 
 void DosShell() {
@@ -152,36 +183,36 @@ void DosShell() {
   // from a caller's, so the shell exists only where the sysop named one.
   const std::string comspec = platform::GetEnv("COMSPEC");
   if (comspec.empty()) return;
-  TimeCredit(1);
+  TimeCredit(Credit::kBegin);
   PrintText(Session.CrLf + Session.CrLf + Session.SysopName + " Has Exited To Dos, Please Wait ...",
-            1, 1);
+            Bell::kRing, LineEnd::kNewLine);
   const std::string saved = CurrentDirectory();
   if (!platform::RunCommandProcessor(comspec)) RaiseError(kErrFileNotFound);
   ChangeDirectory(saved);
   device::ClearWholeScreen();
   ShowStatus(0);
   Session.LastKeyTime = ReadClock();
-  TimeCredit(0);
-  PrintText(Session.CrLf + "I'm Back!", 1, 1);
+  TimeCredit(Credit::kEnd);
+  PrintText(Session.CrLf + "I'm Back!", Bell::kRing, LineEnd::kNewLine);
 }
 
 void EjectCaller() {
-  Session.MorePaging = 0;  // the caller is leaving: no page stop on the way
+  Session.Pager.Suspend();  // the caller is leaving: no page stop on the way
   SendAnsi(kEjectColour);
-  PrintText(Session.CrLf + Session.CrLf + "Returning You To The BBS", 1, 1);
+  PrintText(Session.CrLf + Session.CrLf + "Returning You To The BBS", Bell::kRing, LineEnd::kNewLine);
   WaitSeconds(2);
   LeaveDoor();
 }
 
 void DoChat() {
-  const std::int16_t saved_paging = Session.MorePaging;
   chat = ChatState{};
   chat.word.assign(kWordBuffer, ' ');
-  Session.ChatActive = 1;
-  Session.MorePaging = 0;
-  TimeCredit(1);
+  Session.ChatActive = true;
+  const bool saved_paging = Session.Pager.Suspend();
+  TimeCredit(Credit::kBegin);
   SendAnsi(kGreetingColour);
-  PrintText(Session.CrLf + Session.CrLf + "Hi, This is " + Session.SysopName + Session.CrLf, 1, 1);
+  PrintText(Session.CrLf + Session.CrLf + "Hi, This is " + Session.SysopName + Session.CrLf,
+            Bell::kRing, LineEnd::kNewLine);
   std::int16_t key = 0;
   while (key != device::kKeyEscape && key != device::kKeyCtrlX) {
     bool took = false;
@@ -194,9 +225,9 @@ void DoChat() {
         if (ChatShows(key)) ChatChar(key);
       }
     }
-    if (Session.LocalOnly == 0 && device::PortRxEmpty() == 0) {
+    if (!Session.LocalOnly && device::PortRxEmpty() == 0) {
       SendAnsi(kCallerColour);
-      while (Session.LocalOnly == 0 && device::PortRxEmpty() == 0) {
+      while (!Session.LocalOnly && device::PortRxEmpty() == 0) {
         key = device::PortGetByte();
         took = true;
         if (ChatShows(key)) ChatChar(key);
@@ -204,11 +235,11 @@ void DoChat() {
     }
     if (!took) device::IdleWait(kChatPollSleepMs);
   }
-  Session.ChatActive = 0;
+  Session.ChatActive = false;
   Session.LastKeyTime = ReadClock();
-  TimeCredit(0);
+  TimeCredit(Credit::kEnd);
   SendAnsi(kAfterChatColour);
-  Session.MorePaging = saved_paging;
+  Session.Pager.Resume(saved_paging);
   chat.word.clear();
 }
 
@@ -272,36 +303,18 @@ void WrapWord() {
   chat.word.assign(kWordBuffer, ' ');
 }
 
-std::string CurrentDrive() {
-  device::Registers r;
-  r.ax = 0x1900;
-  device::CallInterrupt(0x21, r, r);
-  return std::string(1, static_cast<char>('A' + (r.ax & 0xFF))) + ":";
-}
+std::string CurrentDrive() { return std::string(1, static_cast<char>('A' + platform::WorkingDrive())) + ":"; }
 
 std::string CurrentDirectory() {
   const std::string drive = CurrentDrive();
-  device::RegistersX r;
-  r.ax = 0x4700;
-  r.dx = static_cast<std::uint16_t>(static_cast<unsigned char>(drive[0]) - 64);
-  device::CallInterrupt(0x21, r, r);
-  if ((r.flags & 1) != 0) return {};
+  const std::optional<std::string> path = platform::WorkingDirectoryOn(drive[0] - 'A');
+  if (!path) return {};
   // The whole path, however long: no 64-byte buffer limits it here.
-  const std::string path = r.text.substr(0, r.text.find('\0'));
-  return drive + "\\" + path;
+  return drive + "\\" + *path;
 }
 
 void ChangeDirectory(const std::string& path) {
-  int drive = 0;
-  if (!path.empty()) {
-    int letter = static_cast<unsigned char>(path[0]);
-    if (letter >= 'a' && letter <= 'z') letter -= 32;
-    drive = letter - 65 < 0 ? 0 : letter - 65;
-  }
-  device::Registers r;
-  r.ax = 0x0E00;
-  r.dx = static_cast<std::uint16_t>(drive);
-  device::CallInterrupt(0x21, r, r);
+  // One working directory: the drive follows from the path itself.
   if (!platform::ChangeDirectory(path)) RaiseError(kErrPathNotFound);
 }
 

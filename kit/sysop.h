@@ -6,6 +6,8 @@
 
 namespace kit {
 
+// Installs the sysop's hot keys for GetKey and forgets any chat (a new run, a test).
+void StartSysopConsole();
 void ShowStatus(std::int16_t page);  // page 0 user, 2 keys, 4 caller details
 void DosShell();
 [[noreturn]] void EjectCaller();

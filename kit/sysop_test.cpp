@@ -228,14 +228,14 @@ TEST_F(ChatTest, EachSideInItsColour) {
 }
 
 TEST_F(ChatTest, PagingIsOffDuringTheChatAndBackAfter) {
-  Session.MorePaging = 1;
-  Session.MoreStyle = 1;
+  Session.Pager.MorePaging = 1;
+  Session.Pager.MoreStyle = MoreStyleKind::kMore;
   Session.PageLength = 2;
   kittest::CallerAt(0, "a\rb\rc\rd\r");
   kittest::KeysAt(1000, "\x1b");
   DoChat();
   EXPECT_EQ(Line().find("MORE"), std::string::npos);
-  EXPECT_EQ(Session.MorePaging, 1);
+  EXPECT_EQ(Session.Pager.MorePaging, 1);
 }
 
 TEST_F(ChatTest, CallersLoneEscEndsTheChat) {

@@ -5,8 +5,10 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 
 #include "platform/files_impl.h"
+#include "platform/line.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,6 +53,9 @@ struct FakeMachine {
   bool com_configured[5] = {false, true, true, false, false};
   bool has_speed = false;
   bool line_open = false;
+  std::string line_spec;  // what named the line at its last open
+  platform::LineKind kind = platform::LineKind::kStdio;
+  platform::LineWaitService wait_service = nullptr;
   bool carrier = true;
   bool dtr = false;
   bool rts = false;
@@ -80,6 +85,8 @@ FakeMachine& M() {
 namespace fake {
 
 void Reset() {
+  platform::LineClose();
+  for (int com = 0; com <= 4; ++com) platform::LineName(com, "");
   M() = FakeMachine{};
   M().clock_ms = ToMs({2026, 1, 1, 12, 0, 0});
   M().monotonic_ms = 0;
@@ -126,6 +133,9 @@ void SetComConfigured(int com, bool configured) {
 }
 void SetLineHasSpeed(bool has_speed) { M().has_speed = has_speed; }
 bool LineIsOpen() { return M().line_open; }
+std::string LineSpecOpened() { return M().line_spec; }
+void SetLineKind(platform::LineKind kind) { M().kind = kind; }
+platform::LineWaitService LineWaitServiceSet() { return M().wait_service; }
 
 void CallerSends(std::string_view bytes) {
   for (char c : bytes) M().from_caller.push_back(static_cast<unsigned char>(c));
@@ -197,48 +207,51 @@ void ConsoleFarewell(std::string_view text) {
   if (M().attached) M().farewell.append(text);
 }
 
-bool LineConfigured(int com) {
-  return com >= 0 && com <= 4 && M().com_configured[com];
-}
+// The in-memory line: what the caller sends waits in the machine's queue,
+// what goes to the caller is collected, the carrier is a switch.
+class FakeLine final : public Line {
+ public:
+  LineKind Kind() const override { return M().kind; }
+  bool HasSpeed() const override { return M().has_speed; }
+  bool SetSpeed(long bits_per_second, std::string&) override {
+    if (M().has_speed) M().speed = bits_per_second;
+    return true;
+  }
+  int Read(unsigned char* buf, int max) override {
+    if (!M().carrier) return -1;
+    int n = 0;
+    while (n < max && !M().from_caller.empty()) {
+      buf[n++] = M().from_caller.front();
+      M().from_caller.pop_front();
+    }
+    return n;
+  }
+  bool Write(const unsigned char* bytes, int count) override {
+    if (!M().carrier) return false;
+    M().to_caller.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+    return true;
+  }
+  bool Carrier() override { return M().carrier; }
+  void SetDtr(bool on) override { M().dtr = on; }
+  void SetRts(bool on) override { M().rts = on; }
+  void Close() override { M().line_open = false; }
+};
 
-int LineOpen(int com) {
-  if (!M().line_present || !LineConfigured(com)) return 1;
+void SetLineWaitService(LineWaitService service) { M().wait_service = service; }
+
+bool DefaultLine(int com) { return com >= 0 && com <= 4 && M().com_configured[com]; }
+
+std::unique_ptr<Line> OpenLineBackend(int, const std::string& spec, std::string& failure) {
+  if (!M().line_present) {
+    failure = "no line is present";
+    return nullptr;
+  }
   M().line_open = true;
+  M().line_spec = spec;
   M().dtr = true;
   M().rts = true;
-  return 0;
+  return std::make_unique<FakeLine>();
 }
-
-bool LineHasSpeed() { return M().line_open && M().has_speed; }
-
-int LineSetSpeed(long bits_per_second) {
-  if (!M().line_open) return 1;
-  if (M().has_speed) M().speed = bits_per_second;
-  return 0;
-}
-
-void LineClose() { M().line_open = false; }
-
-int LineRead(unsigned char* buf, int max) {
-  if (!M().line_open || !M().carrier) return -1;
-  int n = 0;
-  while (n < max && !M().from_caller.empty()) {
-    buf[n++] = M().from_caller.front();
-    M().from_caller.pop_front();
-  }
-  return n;
-}
-
-bool LineWrite(const unsigned char* bytes, int count) {
-  if (!M().line_open || !M().carrier) return false;
-  M().to_caller.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-  return true;
-}
-
-bool LineCarrier() { return M().line_open && M().carrier; }
-bool LineRing() { return false; }
-void LineSetDtr(bool on) { M().dtr = on; }
-void LineSetRts(bool on) { M().rts = on; }
 
 int FileOpen(std::string_view dos_name, OpenMode mode) {
   if (M().fail_next_open != 0) {

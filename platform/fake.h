@@ -29,13 +29,20 @@ std::string TakeConsoleOutput();
 std::string Farewell();  // what ConsoleFarewell wrote
 
 // Caller's line. LineOpen succeeds for COM1/COM2 (and COM0 when
-// SetCom0Configured) unless SetLinePresent(false).
+// SetCom0Configured, and any COMn named by LineName or VELM_COMn) unless
+// SetLinePresent(false).
 void SetLinePresent(bool present);
 void SetCom0Configured(bool configured);
 // COM3 and COM4 (ports 2 and 3 at a given address) have no line unless set.
 void SetComConfigured(int com, bool configured);
 void SetLineHasSpeed(bool has_speed);
 bool LineIsOpen();
+// What named the line at its last open (LineName or VELM_COMn; "" none).
+std::string LineSpecOpened();
+// What kind of line the fake line says it is (standard input and output
+// unless set); the wait service the program set for the line's writer.
+void SetLineKind(platform::LineKind kind);
+platform::LineWaitService LineWaitServiceSet();
 // Bytes the caller types. Their arrival moves MonotonicMs on by 1, so a
 // driver that looks at the line at most once a millisecond sees them next.
 void CallerSends(std::string_view bytes);

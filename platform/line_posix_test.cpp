@@ -22,15 +22,15 @@
 #include "device/idle.h"
 #include "device/serial.h"
 #include "device/serial_internal.h"
-#include "kit/errors.h"
-#include "kit/session.h"
 #include "platform/platform.h"
 #include "platform/posix_internal.h"
 
 namespace {
 
 using namespace device;
-using namespace kit;
+
+// The session's local-only flag as the console reads it.
+bool g_local_only = false;
 
 std::string Pattern(int count) {
   std::string bytes;
@@ -96,9 +96,8 @@ std::string TakeAll() {
 void PrepareSession() {
   platform::ConsoleDetach();
   ResetConsole();
-  Session.LocalOnly = 0;
-  Session.CrLf = "\r\n";
-  AttachLocalFlag(Session.LocalOnly);
+  g_local_only = false;
+  AttachLocalFlag(g_local_only);
 }
 
 // A pseudo-terminal whose slave is the caller's line (VELM_COM1).
@@ -172,11 +171,12 @@ TEST_F(PtyLineTest, DeviceIsRaw8N1WithHardwareFlowControlAndNoHangupOnClose) {
 
 TEST_F(PtyLineTest, SpeedTableDecidesOnADevice) {
   struct Row {
-    std::uint16_t speed;
+    std::uint32_t speed;
     std::int16_t result;
     speed_t code;
   };
-  const Row rows[] = {{300, 0, B300}, {2400, 0, B2400}, {57600, 2, 0}, {600, 2, 0}};
+  const Row rows[] = {{300, 0, B300},       {2400, 0, B2400},       {57600, 0, B57600},
+                      {115200, 0, B115200}, {230400, 0, B230400}, {600, 2, 0}, {14400, 2, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "speed " << row.speed);
     ASSERT_EQ(PortOpen(0, row.speed, 4, 0x3F8), 0);
@@ -199,18 +199,17 @@ TEST_F(PtyLineTest, OverflowKeepsTheNewest1199InOrder) {
   EXPECT_EQ(TakeAll(), sent.substr(101));
 }
 
-TEST_F(PtyLineTest, HangUpEndsTheSessionAtTheNextSend) {
+TEST_F(PtyLineTest, HangUpDropsTheLineAtTheNextSend) {
   OpenPort(9600);
   PortSendText("before");
   HangUp();
   std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the 1 ms look
-  EXPECT_THROW(PortSendText("after"), SessionEnded);
-  EXPECT_EQ(Session.LocalOnly, 1);
+  EXPECT_THROW(PortSendText("after"), LineDropped);
   EXPECT_EQ(PortCarrier(), 0);
-  EXPECT_EQ(PortGetByte(), -1);  // closed by the ending
+  EXPECT_THROW(PortGetByte(), LineDropped);  // and so does every take after it
 }
 
-TEST_F(PtyLineTest, HangUpWhileIdleEndsTheSessionWithinTheWait) {
+TEST_F(PtyLineTest, HangUpWhileIdleDropsTheLineWithinTheWait) {
   OpenPort(9600);
   std::thread hang_up([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -219,11 +218,10 @@ TEST_F(PtyLineTest, HangUpWhileIdleEndsTheSessionWithinTheWait) {
   int waits = 0;
   try {
     for (; waits < 10; ++waits) IdleWait(1000);
-  } catch (const SessionEnded&) {
+  } catch (const LineDropped&) {
   }
   hang_up.join();
   EXPECT_LE(waits, 1) << "the hang-up was not noticed by the wait it happened in";
-  EXPECT_EQ(Session.LocalOnly, 1);
 }
 
 TEST_F(PtyLineTest, BytesSentBeforeTheHangUpCanStillBeTaken) {
@@ -233,7 +231,7 @@ TEST_F(PtyLineTest, BytesSentBeforeTheHangUpCanStillBeTaken) {
   HangUp();
   EXPECT_EQ(PortRxEmpty(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_THROW(PortGetByte(), SessionEnded);  // the take checks the carrier first
+  EXPECT_THROW(PortGetByte(), LineDropped);  // the take checks the carrier first
 }
 
 TEST_F(PtyLineTest, PortIsReusableAfterCloseAndAfterCarrierLoss) {
@@ -242,9 +240,8 @@ TEST_F(PtyLineTest, PortIsReusableAfterCloseAndAfterCarrierLoss) {
   OpenPort(9600);
   HangUp();
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_THROW(PortSendText("x"), SessionEnded);
+  EXPECT_THROW(PortSendText("x"), LineDropped);
   OpenPty();
-  Session.LocalOnly = 0;
   OpenPort(9600);
   PortSendText("again");
   IdleWait(0);
@@ -382,8 +379,8 @@ TEST_F(ChildTest, EndOfFileOnStdioIsCarrierLoss) {
     if (PortOpen(0, 2400, 4, 0x3F8) != 0) return 1;
     try {
       for (int i = 0; i < 50; ++i) IdleWait(100);
-    } catch (const SessionEnded&) {
-      return Session.LocalOnly == 1 ? 0 : 2;
+    } catch (const LineDropped&) {
+      return 0;
     }
     return 3;
   });
@@ -393,7 +390,7 @@ TEST_F(ChildTest, EndOfFileOnStdioIsCarrierLoss) {
   EXPECT_EQ(WaitChild(child), 0);
 }
 
-TEST_F(ChildTest, TermAndHupEndTheSessionAndInterruptsAreIgnored) {
+TEST_F(ChildTest, TermAndHupDropTheLineAndInterruptsAreIgnored) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     pid_t child = StartChild([sig] {
@@ -401,12 +398,12 @@ TEST_F(ChildTest, TermAndHupEndTheSessionAndInterruptsAreIgnored) {
       ::raise(SIGQUIT);
       ::raise(SIGPIPE);
       if (platform::EndRequested()) return 1;
-      Session.LocalOnly = 1;
+      g_local_only = true;
       ::raise(sig);
       if (!platform::EndRequested()) return 2;
       try {
         IdleWait(10000);  // woken at once: the request is pending
-      } catch (const SessionEnded&) {
+      } catch (const LineDropped&) {
         return 0;
       }
       return 3;

@@ -50,14 +50,21 @@ bool ConsoleTakeRedraw();
 void ConsoleFarewell(std::string_view text);
 
 // ---------------------------------------------------------------- line
-// COMn (n = 0, 1, 2): VELM_COMn names a tty device, or "-" for standard
-// input and output; COM1 and COM2 default to standard input and output;
-// COM0 (and COM3, COM4) have a line only when VELM_COMn is set.
+// COMn (n = 0 to 4): VELM_COMn names its line: "-" standard input and
+// output, a tty device's path, or "fd:N" for an inherited descriptor (a
+// socket, or a tty). COM1 and COM2 default to standard input and output;
+// COM0, COM3 and COM4 have a line only when named.
+// Names COMn's line as VELM_COMn would, over the environment; an empty spec
+// forgets the override.
+void LineName(int com, std::string_view spec);
+// Why the last LineOpen or LineSetSpeed failed, in words for the log and
+// standard error (e.g. "descriptor 7 is not open").
+std::string LineFailure();
 bool LineConfigured(int com);        // COMn has a line behind it
-int LineOpen(int com);               // 0 open; 1 no line (missing, not a tty)
+int LineOpen(int com);               // 0 open; 1 no line (LineFailure says why)
 bool LineHasSpeed();                 // a tty device: the speed is programmed
 int LineSetSpeed(long bits_per_second);  // 0 done; 1 failed
-void LineClose();                    // DTR and RTS stay up
+void LineClose();                    // DTR and RTS stay up; a socket stays open
 // Never waits: bytes read (0 none), or -1 when the line has gone away.
 int LineRead(unsigned char* buf, int max);
 // Queues the bytes; once more than 4 KB wait, and always before Idle
@@ -68,6 +75,15 @@ bool LineCarrier();                  // DCD on; false once the far side left
 bool LineRing();
 void LineSetDtr(bool on);
 void LineSetRts(bool on);
+// What the open line is: a socket carries telnet unless VELM_TELNET=0.
+enum class LineKind { kNone, kStdio, kDevice, kSocket };
+LineKind OpenLineKind();
+// Runs while a write to the line waits for the far side to take bytes
+// (at least every 100 ms, and when the sysop's terminal has keys): draws
+// the sysop's screen and takes the keys. True gives the line up: the
+// write ends and the line counts as gone. Never throws.
+using LineWaitService = bool (*)();
+void SetLineWaitService(LineWaitService service);
 
 // ---------------------------------------------------------------- drives
 // Drive letters (0 = A:): VELM_DRIVE_X names the Linux directory behind X:.

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <vector>
 
 #include "platform/files_impl.h"
 #include "platform/platform.h"
@@ -100,10 +103,128 @@ void DrainWake() {
   }
 }
 
+struct Timer {
+  posix::TimerId id;
+  std::int64_t due_ms;
+  std::function<void()> fire;
+};
+
+struct WaitLoop {
+  std::vector<posix::WaitSource*> sources;
+  std::vector<Timer> timers;
+  posix::TimerId next_timer = 1;
+  std::vector<pollfd> fds;                      // kept for their capacity
+  std::vector<posix::WaitSource*> polled;       // the source of each pollfd
+};
+
+// The request to end: wakes the wait, then is seen by EndRequested.
+class WakeSource final : public posix::WaitSource {
+ public:
+  int WaitFd() override { return g_wake[0]; }
+  void Ready(short) override { DrainWake(); }
+};
+
+// The sysop's terminal: its pending screen bytes go out before the wait,
+// its keys end it, its hang-up makes the program headless.
+class ConsoleSource final : public posix::WaitSource {
+ public:
+  void BeforeWait() override { posix::ConsoleFlush(); }
+  int WaitFd() override { return posix::ConsolePollFd(); }
+  void Ready(short revents) override {
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) posix::ConsoleLost();
+  }
+  void AfterWait() override { posix::ConsoleReadAgain(); }  // a key that woke the wait is read at once
+};
+
+WakeSource g_wake_source;
+ConsoleSource g_console_source;
+
+WaitLoop& Loop() {
+  // The terminal and the request to end are always waited on; the line
+  // (and whatever else opens) registers itself.
+  // Never destroyed: a line still open at exit unregisters from it.
+  static WaitLoop* loop = [] {
+    auto* l = new WaitLoop;
+    l->sources = {&g_wake_source, &g_console_source};
+    return l;
+  }();
+  return *loop;
+}
+
+void RunDueTimers() {
+  WaitLoop& loop = Loop();
+  const std::int64_t now = MonotonicMs();
+  for (std::size_t i = 0; i < loop.timers.size();) {
+    if (loop.timers[i].due_ms > now) {
+      ++i;
+      continue;
+    }
+    std::function<void()> fire = std::move(loop.timers[i].fire);
+    loop.timers.erase(loop.timers.begin() + static_cast<std::ptrdiff_t>(i));
+    fire();  // may add or cancel timers: the scan goes on from this place
+  }
+}
+
 }  // namespace
 
 namespace posix {
 bool EndFlag() { return g_end_requested != 0; }
+
+void Register(WaitSource* source) {
+  auto& sources = Loop().sources;
+  if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
+}
+
+void Unregister(WaitSource* source) {
+  auto& sources = Loop().sources;
+  sources.erase(std::remove(sources.begin(), sources.end(), source), sources.end());
+}
+
+TimerId AddTimer(std::int64_t due_ms, std::function<void()> fire) {
+  WaitLoop& loop = Loop();
+  const TimerId id = loop.next_timer++;
+  loop.timers.push_back({id, due_ms, std::move(fire)});
+  return id;
+}
+
+void CancelTimer(TimerId id) {
+  auto& timers = Loop().timers;
+  timers.erase(std::remove_if(timers.begin(), timers.end(), [id](const Timer& t) { return t.id == id; }),
+               timers.end());
+}
+
+void WaitOnce(int max_ms) {
+  WaitLoop& loop = Loop();
+  // A source may unregister itself while it is served: work on a copy.
+  const std::vector<WaitSource*> sources = loop.sources;
+  for (WaitSource* s : sources) s->BeforeWait();
+  if (g_end_requested) return;
+  std::int64_t timeout = max_ms < 0 ? 0 : max_ms;
+  const std::int64_t now = MonotonicMs();
+  for (const Timer& t : loop.timers) timeout = std::min(timeout, std::max<std::int64_t>(t.due_ms - now, 0));
+  loop.fds.clear();
+  loop.polled.clear();
+  for (WaitSource* s : sources) {
+    const int fd = s->WaitFd();
+    if (fd < 0) continue;
+    loop.fds.push_back({fd, s->WaitEvents(), 0});
+    loop.polled.push_back(s);
+  }
+  const int rc = ::poll(loop.fds.data(), static_cast<nfds_t>(loop.fds.size()), static_cast<int>(timeout));
+  const std::vector<pollfd> fds = loop.fds;
+  const std::vector<WaitSource*> polled = loop.polled;
+  for (WaitSource* s : sources) s->AfterWait();
+  if (rc > 0) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      const auto& live = Loop().sources;
+      if (fds[i].revents != 0 && std::find(live.begin(), live.end(), polled[i]) != live.end()) {
+        polled[i]->Ready(fds[i].revents);
+      }
+    }
+  }
+  RunDueTimers();
+}
+
 int WakeFd() { return g_wake[0]; }
 
 void RestoreAtExit() {
@@ -137,37 +258,7 @@ std::int64_t MonotonicMs() {
 
 void Idle(int max_ms) {
   (void)g_signals_installed;
-  posix::ConsoleFlush();
-  posix::LineFlush();
-  if (g_end_requested) return;
-  pollfd fds[3];
-  int n = 0;
-  int wake_slot = -1, console_slot = -1, line_slot = -1;
-  if (g_wake[0] >= 0) {
-    wake_slot = n;
-    fds[n++] = {g_wake[0], POLLIN, 0};
-  }
-  if (int fd = posix::ConsolePollFd(); fd >= 0) {
-    console_slot = n;
-    fds[n++] = {fd, POLLIN, 0};
-  }
-  if (int fd = posix::LinePollFd(); fd >= 0) {
-    line_slot = n;
-    fds[n++] = {fd, POLLIN, 0};
-  }
-  int rc = ::poll(fds, static_cast<nfds_t>(n), max_ms < 0 ? 0 : max_ms);
-  posix::ConsoleReadAgain();  // a key that woke the wait is read at once
-  if (rc <= 0) return;
-  if (wake_slot >= 0 && fds[wake_slot].revents != 0) DrainWake();
-  if (console_slot >= 0 && (fds[console_slot].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    posix::ConsoleLost();
-  }
-  if (line_slot >= 0) {
-    short ev = fds[line_slot].revents;
-    // A hang-up with bytes still waiting is left to the reader, which
-    // takes them and then finds the end.
-    if ((ev & (POLLERR | POLLNVAL)) || ((ev & POLLHUP) && !(ev & POLLIN))) posix::LineLost();
-  }
+  posix::WaitOnce(max_ms);
 }
 
 bool EndRequested() { return g_end_requested != 0; }

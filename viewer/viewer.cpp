@@ -6,6 +6,8 @@
 #include "almanac/listing.h"
 #include "almanac/scanner.h"
 #include "device/console.h"
+#include "kit/almanac_caller.h"
+#include "kit/colours.h"
 #include "kit/doorcore.h"
 #include "kit/limits.h"
 #include "kit/session.h"
@@ -87,14 +89,14 @@ void RunViewer(const std::string& command_line) {
 
   kit::NewLines(1);
   kit::PrintTimeLeft();
-  kit::SendAnsi("\x1b[0;1;32m");
-  kit::PrintText("View ", 0, 0);
-  kit::SendAnsi("\x1b[0;1;33m");
-  kit::PrintText("Velm In History? [", 0, 0);
-  kit::SendAnsi("\x1b[0;1;31m");
-  kit::PrintText("Y/n", 0, 0);
-  kit::SendAnsi("\x1b[0;1;33m");
-  kit::PrintText("] : ", 0, 0);
+  kit::SendAnsi(kit::kGreen);
+  kit::PrintText("View ");
+  kit::SendAnsi(kit::kYellow);
+  kit::PrintText("Velm In History? [");
+  kit::SendAnsi(kit::kRed);
+  kit::PrintText("Y/n");
+  kit::SendAnsi(kit::kYellow);
+  kit::PrintText("] : ");
 
   std::string answer = " ";
   kit::InputLine(answer);
@@ -109,9 +111,9 @@ void RunViewer(const std::string& command_line) {
   const auto year_of_century = static_cast<std::int16_t>(almanac::ReadNumber(date_now.substr(8, 2)));
   const auto year = static_cast<std::int16_t>(almanac::ReadNumber(date_now.substr(6, 4)));
 
+  const almanac::ListingKind kind = kit::CallerListingKind();
   const std::string listing =
-      "VELM2" + almanac::NumberText(kit::Session.NodeNumber) +
-      (kit::Session.GraphicsMode == 1 ? ".ANS" : ".ASC");
+      almanac::ListingName(almanac::ListingOwner::kViewer, kit::Session.NodeNumber, kind);
 
   bool rebuild = false;
   if (kit::Access(listing) != 0) {
@@ -129,23 +131,18 @@ void RunViewer(const std::string& command_line) {
     }
   }
 
-  const std::int16_t weekday = almanac::WeekdayOf(month, day, year);
-  almanac::ScanRequest request;
-  request.MatchKeyDay = date_now.substr(0, 2) + date_now.substr(3, 2);
-  request.MatchKeyMonthly = "00" + date_now.substr(3, 2);
-  request.MatchKeyWholeMonth = date_now.substr(0, 2) + "00";
-  request.WeekdayDigit = almanac::NumberText(weekday);
-  request.RangeDay = day;
-  request.RangeMonthDay = static_cast<std::int16_t>(100 * month + day);
-
-  almanac::ListingDate date;
-  date.WeekdayText = almanac::WeekdayName(weekday);
-  date.MonthText = almanac::MonthName(month);
-  date.Day = day;
-  date.Suffix = almanac::OrdinalSuffix(day);
-
-  if (rebuild) almanac::BuildListing(listing, almanac::MonthFileName(month), request, date, lists);
-  kit::ShowFile(listing);
+  if (rebuild) {
+    // Shown from the file this call built, whatever another session on the
+    // same node builds meanwhile.
+    const almanac::DayListing today_listing =
+        almanac::ListingFor(almanac::DayOf(month, day, year), month, day);
+    kit::CallerProgress progress;
+    kit::ShowFile(almanac::BuildListing(listing, almanac::MonthFileName(month),
+                                        today_listing.Request, today_listing.Date, kind, lists,
+                                        &progress));
+  } else {
+    kit::ShowFile(listing);
+  }
   kit::PressAnyKey();
   kit::LeaveDoor();
 }
