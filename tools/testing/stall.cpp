@@ -1,50 +1,58 @@
 #include "stall.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <string>
+#include <cstddef>
 
 namespace ptytest {
+namespace {
+
+// Writes junk until the terminal takes no more; the bytes it took.
+std::size_t FillUp(int fd) {
+  static const std::string junk(4096, 'x');
+  std::size_t written = 0;
+  for (;;) {
+    const ssize_t n = ::write(fd, junk.data(), junk.size());
+    if (n <= 0) return written;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
 
 StalledReader::StalledReader(const std::string& name) {
-  fd_ = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) return;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
   // Full once several looks in a row found no room: the terminal moves
   // bytes on towards its master for a moment after a write.
   for (int full = 0; full < 3;) {
-    const std::size_t before = written_;
-    FillUp();
-    full = written_ == before ? full + 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    full = FillUp(fd) == 0 ? full + 1 : 0;
+    ::usleep(20000);
   }
-  // Room that appears later is taken at once.
-  filler_ = std::thread([this] {
-    while (!stop_) {
-      FillUp();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Room that appears later (a program's raw writes may find some that
+  // cooked ones do not) is taken at once.
+  filler_ = ::fork();
+  if (filler_ == 0) {
+    ::dup2(fd, 0);
+    ::close_range(1, ~0U, 0);
+    for (;;) {
+      FillUp(0);
+      ::usleep(2000);
     }
-  });
+  }
+  ::close(fd);
 }
 
 StalledReader::~StalledReader() { Release(); }
 
-// Writes junk until the terminal takes no more.
-void StalledReader::FillUp() {
-  static const std::string junk(4096, 'x');
-  for (;;) {
-    const ssize_t n = ::write(fd_, junk.data(), junk.size());
-    if (n <= 0) return;
-    written_ += static_cast<std::size_t>(n);
-  }
-}
-
 void StalledReader::Release() {
-  stop_ = true;
-  if (filler_.joinable()) filler_.join();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (filler_ <= 0) return;
+  ::kill(filler_, SIGKILL);
+  ::waitpid(filler_, nullptr, 0);
+  filler_ = -1;
 }
 
 }  // namespace ptytest

@@ -2,16 +2,17 @@
 // session), for the tests of programs that draw on it.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
+#include <sys/types.h>
+
 #include <string>
-#include <thread>
 
 namespace ptytest {
 
 // Keeps the output side of the pseudo-terminal slave `name` full: from
 // the constructor's return until Release, whatever else is written to the
 // terminal finds no room (the test does not read its master meanwhile).
+// The filling runs in a process of its own that holds nothing else open,
+// so the test may fork freely and hang up its other terminals.
 class StalledReader {
  public:
   explicit StalledReader(const std::string& name);
@@ -19,18 +20,13 @@ class StalledReader {
   StalledReader(const StalledReader&) = delete;
   StalledReader& operator=(const StalledReader&) = delete;
 
-  bool stalled() const { return fd_ >= 0; }
+  bool stalled() const { return filler_ > 0; }
   // Stops filling; what the test reads from the master now includes junk
   // bytes ('x') ahead of the program's.
   void Release();
 
  private:
-  void FillUp();
-
-  int fd_ = -1;
-  std::size_t written_ = 0;  // junk bytes the terminal took
-  std::atomic<bool> stop_{false};
-  std::thread filler_;
+  pid_t filler_ = -1;
 };
 
 }  // namespace ptytest
