@@ -4,9 +4,11 @@
 // (backslashes to slashes, a drive X: replaced by VELM_DRIVE_X or dropped,
 // doubled slashes harmless), component for component up to letter case;
 // and mapping the result again gives it back unchanged, unless it begins
-// with what reads as a drive.
+// with what reads as a drive. A name holding a control character maps to
+// nothing.
 //
 // Input: one byte saying which drives are set, then the name.
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -108,9 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_CHECK(host.find('\\') == std::string::npos, about() + ": a backslash is left");
 
-  // A NUL ends the name for the system: what such a name maps to is the
-  // file layer's refusal, not a mapping to compare.
-  if (name.find('\0') == std::string::npos) {
+  // A NUL would end the name for the system: a name holding it or any
+  // other control character names no file and maps to nothing.
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (control) {
+    FUZZ_CHECK(host.empty(), about() + ": a name holding a control character was mapped");
+  } else {
     bool had_drive = false;
     const std::string expected = Mapped(name, had_drive);
     if (expected.empty()) {
