@@ -3,7 +3,9 @@
 #include <exception>
 #include <new>
 
+#include "almanac/calendar.h"
 #include "device/console.h"
+#include "kit/doorlog.h"
 #include "kit/limits.h"
 #include "platform/platform.h"
 
@@ -18,17 +20,37 @@ constexpr int kErrInternal = 51;
 // Rows of the session window left on the sysop's screen at the end.
 constexpr int kFarewellRows = 4;
 
+// What the session was doing when the last run-time error was raised.
+std::string doing_at_error;
+
+// Plain lines for a terminal in its own mode: LF becomes CR LF.
+std::string PlainLines(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
-void RaiseError(int number) { throw RunTimeError(number); }
+void RaiseError(int number) {
+  doing_at_error = CurrentDoing();
+  throw RunTimeError(number);
+}
 
 int RunSession(void (*body)(const std::string& command_line), const std::string& command_line) {
   int fatal = 0;
   bool ended = false;
+  int status = kExitNormal;
+  doing_at_error.clear();
+  ResetDoorLog();
   try {
     body(command_line);
-  } catch (const SessionEnded&) {
+  } catch (const SessionEnded& e) {
     ended = true;
+    status = e.exit_code;
   } catch (const RunTimeError& e) {
     fatal = e.number();
   } catch (const std::bad_alloc&) {
@@ -41,6 +63,11 @@ int RunSession(void (*body)(const std::string& command_line), const std::string&
   // while it shows the line); anything else it throws is swallowed, so an
   // error while reporting an error never loops.
   if (fatal != 0) {
+    status = kExitFatal;
+    NoteEnding(EndCause::kFatal);
+    std::string event = "end: fatal error " + almanac::NumberText(fatal);
+    if (!doing_at_error.empty()) event += " while " + doing_at_error;
+    LogEvent(event);
     try {
       FatalErrorExit(fatal);
     } catch (...) {
@@ -52,16 +79,30 @@ int RunSession(void (*body)(const std::string& command_line), const std::string&
     } catch (...) {
     }
   }
+  if (StartUpFailureStatus() != 0) status = StartUpFailureStatus();
+  if (fatal == 0 && NotedEnding() != EndCause::kStartUp) {
+    LogEvent(std::string("end: ") + EndCauseText(NotedEnding()));
+  }
   platform::CloseAllFiles();
   // The last words of the ending (Lost Carrier!, the fatal line) reach the
   // sysop's terminal before it is given back.
   device::ConsoleRefresh();
   platform::Shutdown();
-  // The alternate screen is gone with the terminal's raw mode; the last
-  // lines (the exit line, Lost Carrier!, the fatal line with its number)
-  // stay on the sysop's own screen.
-  platform::ConsoleFarewell(device::SessionWindowTail(kFarewellRows));
-  return 0;
+  if (device::ConsoleHeld()) {
+    // The program ended before the drop file said where the caller is:
+    // whoever is on standard output gets the ending's words as plain text,
+    // never the sysop's frame.
+    platform::WriteStandardOutput(PlainLines(device::SessionWindowTail(kFarewellRows)));
+  } else {
+    // The alternate screen is gone with the terminal's raw mode; the last
+    // lines (the exit line, Lost Carrier!, the fatal line with its number)
+    // stay on the sysop's own screen.
+    platform::ConsoleFarewell(device::SessionWindowTail(kFarewellRows));
+  }
+  if (StartUpFailureStatus() != 0 && !platform::StandardErrorIsLine(CallerLine())) {
+    platform::WriteStandardError(ProgramName() + ": " + StartUpFailureReason() + "\n");
+  }
+  return status;
 }
 
 }  // namespace kit

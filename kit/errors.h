@@ -42,7 +42,8 @@ struct SessionEnded {
 [[noreturn]] void RaiseError(int number);
 
 // Runs a program body: a RunTimeError becomes FatalErrorExit, every ending
-// unwinds here, the machine is restored. Returns the exit status (0).
+// unwinds here, the ending is logged, the machine is restored. Returns the
+// exit status (kit/doorlog.h).
 int RunSession(void (*body)(const std::string& command_line), const std::string& command_line);
 
 }  // namespace kit

@@ -2,6 +2,7 @@
 // check and from the idle wait.
 #include "device/console.h"
 #include "device/serial.h"
+#include "kit/doorlog.h"
 #include "kit/errors.h"
 #include "kit/limits.h"
 #include "kit/session.h"
@@ -9,6 +10,7 @@
 namespace kit {
 
 void CarrierLost() {
+  NoteEnding(EndCause::kCarrierLost);
   device::PortClose();
   Session.LocalOnly = 1;  // nothing more goes to the port
   device::SendText(Session.CrLf + Session.CrLf + "Lost Carrier!" + Session.CrLf + Session.CrLf);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/doorlog.h"
 #include "kit/kit_testing.h"
 #include "kit/sysop.h"
 #include "kit/userrec.h"
@@ -156,20 +157,47 @@ TEST_F(StartupTest, DoorSysCases) {
          EXPECT_EQ(Session.MessagesLeft, 0);
          EXPECT_EQ(Session.NodeNumber, 3);
        }},
-      {"34 lines", {}, 34, "\r\n", kErrInputPastEnd},
+      {"30 lines", {}, 30, "\r\n", kErrInputPastEnd},
+      {"31 lines: the short form", {}, 31, "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.DailyKbLimit, 1000);
+         EXPECT_EQ(Session.BirthDate, "");
+         EXPECT_EQ(Session.MainPath, "");
+         EXPECT_EQ(Session.SysopName, "");
+         EXPECT_EQ(Session.AliasName, "");
+       }},
+      {"34 lines: no sysop name", {}, 34, "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.GenPath, "BBS\\GEN");
+         EXPECT_EQ(Session.SysopName, "");
+       }},
       {"empty file", {}, 0, "\r\n", kErrInputPastEnd},
       {"LF line ends", {}, 52, "\n", 0, [] { EXPECT_EQ(Session.SysopName, "JOHN DOE"); }},
-      {"LF line ends, 34 lines", {}, 34, "\n", kErrInputPastEnd},
-      {"COM0 is local", {{1, "COM0:"}}, 52, "\r\n", 0,
+      {"LF line ends, 30 lines", {}, 30, "\n", kErrInputPastEnd},
+      {"COM0 without VELM_LOCAL: the caller on standard input and output", {{1, "COM0:"}}, 52, "\r\n", 0,
        [] {
          EXPECT_EQ(Session.CommPort, 0);
-         EXPECT_EQ(Session.LocalOnly, 1);
+         EXPECT_FALSE(Session.LocalOnly);
+         EXPECT_EQ(fake::LineNameOf(0), "-");
        }},
       {"COM2", {{1, "COM2:"}}, 52, "\r\n", 0, [] { EXPECT_EQ(Session.CommPort, 2); }},
       {"LOCAL", {{1, "LOCAL"}}, 52, "\r\n", 0,
        [] {
          EXPECT_EQ(Session.CommPort, 0);
-         EXPECT_EQ(Session.LocalOnly, 1);
+         EXPECT_EQ(fake::LineNameOf(0), "-");
+       }},
+      {"COM5 names descriptor 5", {{1, "COM5:"}}, 52, "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.CommPort, 1);
+         EXPECT_EQ(fake::LineNameOf(1), "fd:5");
+       }},
+      {"dates with dashes", {{17, "01-01-1971"}, {25, "12-31-99"}, {32, "07/04/65"}, {43, "1/2/3"}}, 52,
+       "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.LastCallDate, "01/01/71");
+         EXPECT_EQ(Session.ExpirationDate, "12/31/99");
+         EXPECT_EQ(Session.BirthDate, "07/04/65");
+         EXPECT_EQ(Session.LastScanDate, "1/2/3") << "other text is kept as written";
        }},
       {"short port line", {{1, "CO"}}, 52, "\r\n", 0, [] { EXPECT_EQ(Session.CommPort, 0); }},
       {"speed Y", {{5, "Y"}}, 52, "\r\n", 0, [] { EXPECT_EQ(Session.PortSpeed, 19200); }},
@@ -222,7 +250,7 @@ TEST_F(StartupTest, DoorSysCases) {
          EXPECT_EQ(Session.MinutesAllowed, 4);
        }},
       {"numbers with blanks, signs, decimals",
-       {{15, "  12abc"}, {19, "-5"}, {16, "2.5"}, {28, "3.5"}, {29, "+7"}, {21, "x"}, {26, ""}},
+       {{15, "  12abc"}, {19, "-5"}, {16, "2.5"}, {28, "3.5"}, {29, "+7"}, {21, ".4"}, {26, ""}},
        52, "\r\n", 0,
        [] {
          EXPECT_EQ(Session.SecurityLevel, 12);
@@ -246,13 +274,26 @@ TEST_F(StartupTest, DoorSysCases) {
          EXPECT_EQ(Session.PageLength, -32768);
          EXPECT_EQ(Session.SecurityLevel, 32767);
        }},
-      {"int16 overflow", {{19, "32768"}}, 52, "\r\n", kErrOverflow},
-      {"int16 overflow by rounding", {{19, "32767.5"}}, 52, "\r\n", kErrOverflow},
+      {"int16 past its range is held at the ends", {{19, "32768"}, {15, "-40000"}, {46, "32768"}}, 52,
+       "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.MinutesAllowed, 32767);
+         EXPECT_EQ(Session.SecurityLevel, -32768);
+         EXPECT_EQ(Session.MaxDailyFiles, 32767);
+       }},
+      {"int16 past its range by rounding", {{19, "32767.5"}}, 52, "\r\n", 0,
+       [] { EXPECT_EQ(Session.MinutesAllowed, 32767); }},
       {"int32 field takes more", {{2, "115200"}}, 52, "\r\n", 0,
        [] { EXPECT_EQ(Session.BaudRate, 115200); }},
-      {"int32 overflow", {{2, "2147483648"}}, 52, "\r\n", kErrOverflow},
-      {"a huge number", {{16, std::string(100000, '9')}}, 52, "\r\n", kErrOverflow},
-      {"optional line overflow", {{52, "99999999999"}}, 52, "\r\n", kErrOverflow},
+      {"int32 past its range", {{2, "2147483648"}, {16, std::string(100000, '9')}, {52, "-99999999999"}},
+       52, "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.BaudRate, 2147483647);
+         EXPECT_EQ(Session.TimesOn, 2147483647);
+         EXPECT_EQ(Session.MessagesLeft, -2147483647 - 1);
+       }},
+      {"no number at all", {{21, "x"}}, 52, "\r\n", kErrOverflow},
+      {"no number at all in an optional line", {{52, "-"}}, 52, "\r\n", kErrOverflow},
       {"100 KB text line", {{11, std::string(100000, 'c')}}, 52, "\r\n", 0,
        [] { EXPECT_EQ(Session.CallerCity.size(), 100000u); }},
       {"Ctrl-Z ends the file", {{36, "\x1a"}}, 52, "\r\n", 0,
@@ -442,22 +483,29 @@ TEST_F(SessionStartTest, PortNumbers) {
   const struct {
     const char* line1;
     bool com0_line;
+    bool velm_local;
     bool ends;
     std::int16_t local;
   } rows[] = {
-      {"COM1:", false, false, 0}, {"COM2:", false, false, 0}, {"COM3:", false, true, 1},
-      {"COM4:", false, true, 1},  {"COM9:", false, true, 1},  {"COM0:", false, false, 1},
-      {"COM0:", true, false, 0},  {"LOCAL", false, false, 1},
+      {"COM1:", false, false, false, 0}, {"COM2:", false, false, false, 0},
+      {"COM3:", false, false, true, 1},  {"COM4:", false, false, true, 1},
+      {"COM9:", false, false, true, 1},  {"COM0:", false, true, false, 1},
+      {"COM0:", false, false, false, 0}, {"COM0:", true, false, false, 0},
+      {"COM0:", true, true, false, 0},   {"LOCAL", false, true, false, 1},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.line1) + (row.com0_line ? " with a line" : ""));
+    SCOPED_TRACE(std::string(row.line1) + (row.com0_line ? " with a line" : "") +
+                 (row.velm_local ? " VELM_LOCAL=1" : ""));
     Fresh();
     fake::SetCom0Configured(row.com0_line);
+    if (row.com0_line) fake::SetEnv("VELM_COM0", "/dev/ttyS0");
+    if (row.velm_local) fake::SetEnv("VELM_LOCAL", "1");
     EXPECT_EQ(kittest::Ends([&] { Start({{1, row.line1}}); }), row.ends);
     EXPECT_EQ(Session.LocalOnly, row.local);
     EXPECT_EQ(fake::LineIsOpen(), row.local == 0);
     if (row.ends) {
       EXPECT_TRUE(ScreenHas("Could not initialize communications port"));
+      EXPECT_EQ(StartUpFailureStatus(), kExitPort);
     } else if (row.local == 1) {
       EXPECT_EQ(kittest::Columns(24, 5, 9), "Local");
     }
@@ -480,8 +528,8 @@ TEST_F(SessionStartTest, MissingDoorSysLeavesTheDoor) {
 }
 
 TEST_F(SessionStartTest, ShortDoorSysIsFatalWith62) {
-  WriteDoorSys(FullDoorSys(), 34);
-  EXPECT_EQ(RunSession([](const std::string&) { StartDoorSession(); }, ""), 0);
+  WriteDoorSys(FullDoorSys(), 30);
+  EXPECT_EQ(RunSession([](const std::string&) { StartDoorSession(); }, ""), kExitFatal);
   EXPECT_TRUE(ScreenHas("Fatal Program Error.  Error Number =  62"));
   EXPECT_GE(Elapsed(), 4000);
 }

@@ -4,7 +4,10 @@
 #include "platform/fake.h"
 
 #include <deque>
+#include <cstdio>
 #include <map>
+#include <set>
+#include <utility>
 
 #include "platform/files_impl.h"
 #include "platform/platform.h"
@@ -60,6 +63,12 @@ struct FakeMachine {
   int fail_next_open = 0;
   bool end_requested = false;
   std::map<std::string, std::string> env;
+  std::string line_names[5];
+  std::string line_failure;
+  std::string standard_error;
+  std::string standard_output;
+  bool error_is_line = false;
+  std::set<std::string> open_descriptors;
   int shell_runs = 0;
   bool shell_fails = false;
   fake::IdleHook idle_hook = nullptr;
@@ -150,6 +159,11 @@ void FailNextOpen(int error_number) { M().fail_next_open = error_number; }
 void RequestEnd() { M().end_requested = true; }
 
 void SetEnv(const std::string& name, const std::string& value) { M().env[name] = value; }
+std::string LineNameOf(int com) { return com >= 0 && com <= 4 ? M().line_names[com] : std::string(); }
+std::string TakeStandardError() { return std::exchange(M().standard_error, {}); }
+std::string TakeStandardOutput() { return std::exchange(M().standard_output, {}); }
+void SetStandardErrorIsLine(bool is_line) { M().error_is_line = is_line; }
+void SetDescriptorOpen(int fd) { M().open_descriptors.insert(std::to_string(fd)); }
 int CommandProcessorRuns() { return M().shell_runs; }
 void SetCommandProcessorFails(bool fails) { M().shell_fails = fails; }
 
@@ -198,11 +212,25 @@ void ConsoleFarewell(std::string_view text) {
 }
 
 bool LineConfigured(int com) {
-  return com >= 0 && com <= 4 && M().com_configured[com];
+  return com >= 0 && com <= 4 && (M().com_configured[com] || !M().line_names[com].empty());
 }
 
+void LineName(int com, std::string_view spec) {
+  if (com >= 0 && com <= 4) M().line_names[com] = std::string(spec);
+}
+
+std::string LineFailure() { return M().line_failure; }
+
 int LineOpen(int com) {
-  if (!M().line_present || !LineConfigured(com)) return 1;
+  if (!M().line_present || !LineConfigured(com)) {
+    M().line_failure = "COM" + std::to_string(com) + ": no such device";
+    return 1;
+  }
+  const std::string& name = M().line_names[com];
+  if (name.rfind("fd:", 0) == 0 && M().open_descriptors.count(name.substr(3)) == 0) {
+    M().line_failure = "descriptor " + name.substr(3) + " is not open";
+    return 1;
+  }
   M().line_open = true;
   M().dtr = true;
   M().rts = true;
@@ -253,6 +281,19 @@ std::string GetEnv(const char* name) {
   auto it = M().env.find(name);
   return it == M().env.end() ? std::string() : it->second;
 }
+
+bool EnvSet(const char* name) { return M().env.count(name) != 0; }
+
+bool AppendToFile(const std::string& path, std::string_view text) {
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+void WriteStandardError(std::string_view text) { M().standard_error.append(text); }
+void WriteStandardOutput(std::string_view text) { M().standard_output.append(text); }
+bool StandardErrorIsLine(std::string_view) { return M().error_is_line; }
 
 bool RunCommandProcessor(const std::string& program) {
   if (program.empty() || M().shell_fails) return false;

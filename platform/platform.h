@@ -53,6 +53,12 @@ void ConsoleFarewell(std::string_view text);
 // input and output; COM1 and COM2 default to standard input and output;
 // COM0 (and COM3, COM4) have a line only when VELM_COMn is set.
 bool LineConfigured(int com);        // COMn has a line behind it
+// Names COMn's line as VELM_COMn would ("-" standard input and output, a tty path, "fd:N"),
+// over the environment; an empty spec forgets the override.
+void LineName(int com, std::string_view spec);
+// Why the last LineOpen or LineSetSpeed failed, in words for the log and standard error
+// (e.g. "/dev/ttyS9: no such device", "descriptor 7 is not open", "speed 300 refused by /dev/ttyUSB0").
+std::string LineFailure();
 int LineOpen(int com);               // 0 open; 1 no line (missing, not a tty)
 bool LineHasSpeed();                 // a tty device: the speed is programmed
 int LineSetSpeed(long bits_per_second);  // 0 done; 1 failed
@@ -96,8 +102,20 @@ bool FileDate(std::string_view dos_name, int& month, int& day, int& year);
 int FileRename(std::string_view from, std::string_view to);  // 0, or -error
 void FileRemove(std::string_view dos_name);
 
+// ---------------------------------------------------------------- the door's reports
+// Appends text to the Linux file at path in one write (created when
+// missing), so that lines of several nodes never interleave. False when it
+// cannot be written.
+bool AppendToFile(const std::string& path, std::string_view text);
+void WriteStandardError(std::string_view text);   // unbuffered, errors ignored
+void WriteStandardOutput(std::string_view text);  // unbuffered, errors ignored
+// True when standard error reaches the caller: it is the terminal or the
+// socket of the line that spec names ("-", a tty path, "fd:N").
+bool StandardErrorIsLine(std::string_view spec);
+
 // ---------------------------------------------------------------- process
 std::string GetEnv(const char* name);  // empty when unset
+bool EnvSet(const char* name);         // set, even to an empty value
 std::string CurrentDirectory();        // Linux path of the working directory
 bool ChangeDirectory(std::string_view dos_path);
 // Runs the command processor interactively on the sysop's terminal and

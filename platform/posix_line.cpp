@@ -12,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -60,6 +62,22 @@ termios g_stdin_saved{};
 
 std::string VariableFor(int com) { return "VELM_COM" + std::to_string(com); }
 
+// Names given by LineName over the environment, and why the last open failed.
+std::array<std::string, 5> g_names;
+std::string g_failure;
+
+std::string NameOf(int com) {
+  if (com >= 0 && com < static_cast<int>(g_names.size()) && !g_names[static_cast<std::size_t>(com)].empty()) {
+    return g_names[static_cast<std::size_t>(com)];
+  }
+  return GetEnv(VariableFor(com).c_str());
+}
+
+int Failed(std::string why) {
+  g_failure = std::move(why);
+  return 1;
+}
+
 // Raw mode for the caller's tty: no echo, no line editing, no signal keys,
 // no translation either way.
 void MakeRaw(termios& t) {
@@ -72,7 +90,9 @@ void MakeRaw(termios& t) {
 }
 
 int OpenStdio() {
-  if (::fcntl(0, F_GETFL) < 0 || ::fcntl(1, F_GETFL) < 0) return 1;
+  if (::fcntl(0, F_GETFL) < 0 || ::fcntl(1, F_GETFL) < 0) {
+    return Failed("standard input or output is not open");
+  }
   ConsoleDetach();  // the caller is on the terminal's descriptors
   termios t{};
   if (::isatty(0) == 1 && ::tcgetattr(0, &t) == 0) {
@@ -103,18 +123,26 @@ bool IsOwnTerminal(int fd) {
 
 int OpenDevice(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 1;
+  if (fd < 0) {
+    return Failed(path + ": " + (errno == ENOENT || errno == ENXIO || errno == ENODEV
+                                     ? std::string("no such device")
+                                     : std::string(std::strerror(errno))));
+  }
   termios t{};
-  if (::isatty(fd) != 1 || ::tcgetattr(fd, &t) != 0 || IsOwnTerminal(fd)) {
+  if (::isatty(fd) != 1 || ::tcgetattr(fd, &t) != 0) {
     ::close(fd);
-    return 1;
+    return Failed(path + ": not a tty");
+  }
+  if (IsOwnTerminal(fd)) {
+    ::close(fd);
+    return Failed(path + ": the door's own terminal");
   }
   MakeRaw(t);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | HUPCL);
   t.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;  // DCD is watched, not obeyed
   if (::tcsetattr(fd, TCSANOW, &t) != 0) {
     ::close(fd);
-    return 1;
+    return Failed(path + ": " + std::strerror(errno));
   }
   int bits = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIS, &bits);
@@ -124,6 +152,31 @@ int OpenDevice(const std::string& path) {
   g_line.backend = Backend::kDevice;
   g_line.in_fd = fd;
   g_line.out_fd = fd;
+  return 0;
+}
+
+// A descriptor the BBS handed over open (a pseudo-terminal or a socket).
+// A terminal is put in raw mode like standard input; when it is the door's
+// own terminal the sysop's screen is not drawn there.
+int OpenDescriptor(const std::string& number) {
+  char* end = nullptr;
+  const long fd = std::strtol(number.c_str(), &end, 10);
+  if (number.empty() || *end != '\0' || fd < 0 || fd > 65535 || ::fcntl(static_cast<int>(fd), F_GETFL) < 0) {
+    return Failed("descriptor " + number + " is not open");
+  }
+  const int d = static_cast<int>(fd);
+  g_line = LineState{};
+  termios t{};
+  if (::isatty(d) == 1 && ::tcgetattr(d, &t) == 0) {
+    if (IsOwnTerminal(d)) ConsoleDetach();
+    MakeRaw(t);
+    ::tcsetattr(d, TCSANOW, &t);
+  }
+  ::fcntl(d, F_SETFD, FD_CLOEXEC);
+  g_line.backend = Backend::kStdio;
+  g_line.in_fd = d;
+  g_line.out_fd = d;
+  g_line.blocking_out = (::fcntl(d, F_GETFL) & O_NONBLOCK) == 0;
   return 0;
 }
 
@@ -209,15 +262,24 @@ void LineRestoreFromSignal() {
 
 bool LineConfigured(int com) {
   if (com == 1 || com == 2) return true;
-  if (com == 0 || com == 3 || com == 4) return !GetEnv(VariableFor(com).c_str()).empty();
+  if (com == 0 || com == 3 || com == 4) return !NameOf(com).empty();
   return false;
 }
 
+void LineName(int com, std::string_view spec) {
+  if (com < 0 || com >= static_cast<int>(g_names.size())) return;
+  g_names[static_cast<std::size_t>(com)] = std::string(spec);
+}
+
+std::string LineFailure() { return g_failure; }
+
 int LineOpen(int com) {
-  if (!LineConfigured(com)) return 1;
+  if (!LineConfigured(com)) return Failed("COM" + std::to_string(com) + ": no line configured");
   LineClose();
-  std::string name = GetEnv(VariableFor(com).c_str());
+  g_failure.clear();
+  std::string name = NameOf(com);
   if (name.empty() || name == "-") return OpenStdio();
+  if (name.rfind("fd:", 0) == 0) return OpenDescriptor(name.substr(3));
   return OpenDevice(name);
 }
 
@@ -225,14 +287,15 @@ bool LineHasSpeed() { return g_line.backend == Backend::kDevice; }
 
 int LineSetSpeed(long bits_per_second) {
   if (g_line.backend == Backend::kStdio) return 0;
-  if (g_line.backend != Backend::kDevice) return 1;
+  if (g_line.backend != Backend::kDevice) return Failed("no line is open");
+  const std::string refused = "speed " + std::to_string(bits_per_second) + " refused by the line";
   for (const SpeedCode& s : kSpeedCodes) {
     if (s.bits_per_second != bits_per_second) continue;
     termios t{};
-    if (::tcgetattr(g_line.in_fd, &t) != 0 || ::cfsetspeed(&t, s.code) != 0) return 1;
-    return ::tcsetattr(g_line.in_fd, TCSANOW, &t) == 0 ? 0 : 1;
+    if (::tcgetattr(g_line.in_fd, &t) != 0 || ::cfsetspeed(&t, s.code) != 0) return Failed(refused);
+    return ::tcsetattr(g_line.in_fd, TCSANOW, &t) == 0 ? 0 : Failed(refused);
   }
-  return 1;
+  return Failed(refused);
 }
 
 void LineClose() {
