@@ -9,6 +9,7 @@
 #include "device/console.h"
 #include "kit/colours.h"
 #include "kit/doorcore.h"
+#include "kit/doorlog.h"
 #include "kit/limits.h"
 #include "kit/session.h"
 #include "kit/showfile.h"
@@ -125,7 +126,9 @@ void ShowDay(const std::string& chosen, std::int16_t weekday, const Today& today
   date.Day = day;
   date.Suffix = almanac::OrdinalSuffix(day);
 
+  kit::LogEvent("request: " + chosen);
   if (!date.MonthText.empty()) {
+    const kit::Doing doing("building the listing " + listing + " from " + almanac::MonthFileName(month));
     almanac::BuildListing(listing, almanac::MonthFileName(month), request, date, lists);
   }
   kit::ShowFile(listing);

@@ -19,12 +19,19 @@ constexpr int kErrInternal = 51;
 
 // Rows of the session window left on the sysop's screen at the end.
 constexpr int kFarewellRows = 4;
+// Rows that a start-up ending shows as plain text (its message and the exit line).
+constexpr int kPlainRows = 8;
 
 // What the session was doing when the last run-time error was raised.
 std::string doing_at_error;
 
-// Plain lines for a terminal in its own mode: LF becomes CR LF.
-std::string PlainLines(const std::string& text) {
+// Plain lines for a terminal in its own mode, without the empty lines
+// before the first words: LF becomes CR LF.
+std::string PlainLines(const std::string& tail) {
+  const std::size_t first = tail.find_first_not_of(" \n");
+  if (first == std::string::npos) return {};
+  const std::size_t line_end = tail.rfind('\n', first);
+  const std::string text = tail.substr(line_end == std::string::npos ? 0 : line_end + 1);
   std::string out;
   for (char c : text) {
     if (c == '\n') out += '\r';
@@ -92,7 +99,7 @@ int RunSession(void (*body)(const std::string& command_line), const std::string&
     // The program ended before the drop file said where the caller is:
     // whoever is on standard output gets the ending's words as plain text,
     // never the sysop's frame.
-    platform::WriteStandardOutput(PlainLines(device::SessionWindowTail(kFarewellRows)));
+    platform::WriteStandardOutput(PlainLines(device::SessionWindowTail(kPlainRows)));
   } else {
     // The alternate screen is gone with the terminal's raw mode; the last
     // lines (the exit line, Lost Carrier!, the fatal line with its number)

@@ -8,12 +8,14 @@
 #include "device/console.h"
 #include "kit/colours.h"
 #include "kit/doorcore.h"
+#include "kit/doorlog.h"
 #include "kit/limits.h"
 #include "kit/session.h"
 #include "kit/showfile.h"
 #include "kit/startup.h"
 #include "kit/userrec.h"
 #include "platform/platform.h"
+#include "viewer/seen.h"
 
 namespace viewer {
 
@@ -76,14 +78,21 @@ void RunViewer(const std::string& command_line) {
   kit::StartDoorSession();
   platform::CloseAllFiles();
 
-  if (kit::ReadUserRecord() != 0) kit::CloseAndExit();
-
   const std::string today = almanac::SystemDate();  // MM-DD-YYYY
-  const std::string today_short = today.substr(0, 2) + "/" + today.substr(3, 2) + "/" + today.substr(8, 2);
-  const std::string call_date = kit::TrimInput(std::string_view(
-      reinterpret_cast<const char*>(kit::UserRecord + kit::kUserCallDateOffset), 9));
-  if (!command.AlwaysAsk && almanac::DateKey(call_date) == almanac::DateKey(today_short)) {
-    kit::CloseAndExit();
+  // The BBS's user file says when the caller last called; where there is
+  // none (DOOR32.SYS names no BBS directory), velmview keeps its own record.
+  if (!kit::Session.Door32 && kit::ReadUserRecord() == 0) {
+    const std::string today_short = today.substr(0, 2) + "/" + today.substr(3, 2) + "/" + today.substr(8, 2);
+    const std::string call_date = kit::TrimInput(std::string_view(
+        reinterpret_cast<const char*>(kit::UserRecord + kit::kUserCallDateOffset), 9));
+    if (!command.AlwaysAsk && almanac::DateKey(call_date) == almanac::DateKey(today_short)) {
+      kit::CloseAndExit();
+    }
+  } else {
+    const Day day{static_cast<int>(almanac::ReadNumber(today.substr(6, 4))),
+                  static_cast<int>(almanac::ReadNumber(today.substr(0, 2))),
+                  static_cast<int>(almanac::ReadNumber(today.substr(3, 2)))};
+    if (AskedToday(kit::Session.CallerName, day) && !command.AlwaysAsk) kit::CloseAndExit();
   }
 
   kit::NewLines(1);
@@ -100,6 +109,7 @@ void RunViewer(const std::string& command_line) {
   std::string answer = " ";
   kit::InputLine(answer);
   if (answer == "N") kit::LeaveDoor();
+  kit::LogEvent("request: the listing of today");
 
   // The day to list is taken once the caller has answered, so that an
   // answer given after midnight neither lists yesterday nor stores
@@ -145,7 +155,10 @@ void RunViewer(const std::string& command_line) {
   date.Day = day;
   date.Suffix = almanac::OrdinalSuffix(day);
 
-  if (rebuild) almanac::BuildListing(listing, almanac::MonthFileName(month), request, date, lists);
+  if (rebuild) {
+    const kit::Doing doing("building the listing " + listing + " from " + almanac::MonthFileName(month));
+    almanac::BuildListing(listing, almanac::MonthFileName(month), request, date, lists);
+  }
   kit::ShowFile(listing);
   kit::PressAnyKey();
   kit::LeaveDoor();
