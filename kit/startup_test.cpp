@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -545,3 +547,160 @@ TEST_F(SessionStartTest, PasswordNeverShownUnmasked) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- DOOR32.SYS
+
+namespace {
+
+std::vector<std::string> Door32Lines() {
+  return {"2", "4", "38400", "Magicka 0.9", "1", "John Smith", "caller", "10", "238", "1", "3"};
+}
+
+}  // namespace
+
+TEST_F(StartupTest, Door32SysCases) {
+  const struct Row {
+    const char* name;
+    std::map<int, std::string> lines;
+    std::size_t count = 11;
+    const char* page_variable = nullptr;  // VELM_PAGE_LENGTH
+    int error = 0;
+    void (*check)() = nullptr;
+  } rows[] = {
+      {"a telnet caller",
+       {},
+       11,
+       nullptr,
+       0,
+       [] {
+         EXPECT_EQ(Session.CommPort, 1);
+         EXPECT_EQ(fake::LineNameOf(1), "fd:4");
+         EXPECT_FALSE(Session.LocalOnly);
+         EXPECT_EQ(Session.BaudRate, 38400);
+         EXPECT_EQ(Session.UserRecordNumber, 1);
+         EXPECT_EQ(Session.CallerName, "John Smith");
+         EXPECT_EQ(Session.FirstName, "John");
+         EXPECT_EQ(Session.LastName, "Smith");
+         EXPECT_EQ(Session.AliasName, "caller");
+         EXPECT_EQ(Session.SecurityLevel, 10);
+         EXPECT_EQ(Session.MinutesAllowed, 238);
+         EXPECT_TRUE(Session.GraphicsMode);
+         EXPECT_EQ(Session.NodeNumber, 3);
+         EXPECT_EQ(Session.PageLength, 23);
+         EXPECT_TRUE(Session.Door32);
+         EXPECT_EQ(Session.SysopName, "");
+         EXPECT_EQ(Session.MainPath, "");
+         EXPECT_EQ(Session.LastCallDate, "");
+       }},
+      {"a serial caller", {{1, "1"}, {2, "7"}}, 11, nullptr, 0,
+       [] { EXPECT_EQ(fake::LineNameOf(1), "fd:7"); }},
+      {"comm type 0: standard input and output", {{1, "0"}}, 11, nullptr, 0,
+       [] {
+         EXPECT_EQ(Session.CommPort, 0);
+         EXPECT_EQ(fake::LineNameOf(0), "-");
+       }},
+      {"plain text", {{10, "0"}}, 11, nullptr, 0, [] { EXPECT_FALSE(Session.GraphicsMode); }},
+      {"Avatar, RIP and the most the caller has mean ANSI", {{10, "4"}}, 11, nullptr, 0,
+       [] { EXPECT_TRUE(Session.GraphicsMode); }},
+      {"VELM_PAGE_LENGTH", {}, 11, "40", 0, [] { EXPECT_EQ(Session.PageLength, 40); }},
+      {"minutes past the field's range", {{9, "99999"}}, 11, nullptr, 0,
+       [] { EXPECT_EQ(Session.MinutesAllowed, 32767); }},
+      {"ten lines", {}, 10, nullptr, kErrInputPastEnd},
+      {"no number in the node line", {{11, "one"}}, 11, nullptr, kErrOverflow},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    if (row.page_variable != nullptr) fake::SetEnv("VELM_PAGE_LENGTH", row.page_variable);
+    std::vector<std::string> lines = Door32Lines();
+    for (const auto& [number, text] : row.lines) lines[static_cast<std::size_t>(number - 1)] = text;
+    WriteDoorSys(lines, row.count, "\r\n", "NODE1/door32.sys");
+    EXPECT_EQ(kittest::ErrorOf([] { EXPECT_EQ(ReadDoorSys(), 0); }), row.error);
+    if (row.error == 0 && row.check != nullptr) row.check();
+  }
+}
+
+TEST_F(StartupTest, DropFileByNameOrDirectoryWithDoorSysFirst) {
+  const struct {
+    const char* name;
+    std::vector<const char*> files;  // in NODE1
+    const char* where;               // DoorSysDir
+    bool door32;                     // which one was read
+  } rows[] = {
+      {"both: DOOR.SYS wins", {"NODE1/DOOR.SYS", "NODE1/DOOR32.SYS"}, "NODE1", false},
+      {"only door32.sys, lower case", {"NODE1/door32.sys"}, "NODE1", true},
+      {"only Door32.Sys", {"NODE1/Door32.Sys"}, "NODE1", true},
+      {"the drop file named itself", {"NODE1/DOOR.SYS", "NODE1/DOOR32.SYS"}, "NODE1/DOOR32.SYS", true},
+      {"DOOR.SYS named itself", {"NODE1/DOOR.SYS"}, "NODE1/DOOR.SYS", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    for (const char* file : row.files) {
+      const std::string name = file;
+      const bool is32 = name.find("32") != std::string::npos;
+      std::string text;
+      if (is32) {
+        for (const std::string& line : Door32Lines()) text += line + "\r\n";
+      } else {
+        for (const std::string& line : FullDoorSys()) text += line + "\r\n";
+      }
+      WriteFile(file, text);
+    }
+    Session.DoorSysDir = row.where;
+    EXPECT_EQ(ReadDoorSys(), 0);
+    EXPECT_EQ(Session.Door32, row.door32);
+  }
+}
+
+TEST_F(SessionStartTest, Door32HandleThatIsNotOpenIsAStartUpFailure) {
+  std::string text;
+  for (const std::string& line : Door32Lines()) text += line + "\r\n";
+  WriteFile("NODE1/DOOR32.SYS", text);
+  EXPECT_TRUE(kittest::Ends([] { StartDoorSession(); }));
+  EXPECT_TRUE(ScreenHas("Could not initialize communications port"));
+  EXPECT_EQ(StartUpFailureStatus(), kExitPort);
+  EXPECT_NE(StartUpFailureReason().find("descriptor 4 is not open"), std::string::npos)
+      << StartUpFailureReason();
+  Fresh();
+  WriteFile("NODE1/DOOR32.SYS", text);
+  fake::SetDescriptorOpen(4);
+  EXPECT_FALSE(kittest::Ends([] { StartDoorSession(); }));
+  EXPECT_TRUE(fake::LineIsOpen());
+}
+
+// What a sysop reads: the log's lines and, for a start-up failure, standard
+// error unless that is the caller's line.
+TEST_F(SessionStartTest, LogAndStandardError) {
+  const struct {
+    const char* name;
+    const char* log_variable;  // nullptr: unset
+    bool error_is_line;
+    bool in_file;
+    bool on_error;  // the log's lines on standard error
+    bool reason_on_error;
+  } rows[] = {
+      {"default VELM.LOG", nullptr, false, true, false, true},
+      {"VELM_LOG=-", "-", false, false, true, true},
+      {"VELM_LOG empty", "", false, false, false, true},
+      {"standard error is the caller's line", nullptr, true, true, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    if (row.log_variable != nullptr) fake::SetEnv("VELM_LOG", row.log_variable);
+    fake::SetStandardErrorIsLine(row.error_is_line);
+    Session.DoorSysDir = "NOWHERE";
+    EXPECT_EQ(RunSession([](const std::string&) { StartDoorSession(); }, ""), kExitDropFile);
+    std::ifstream in("VELM.LOG");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string err = fake::TakeStandardError();
+    EXPECT_EQ(log.find("end: start-up failure: no DOOR.SYS or DOOR32.SYS in") != std::string::npos, row.in_file)
+        << log;
+    EXPECT_EQ(err.find("] end: start-up failure") != std::string::npos, row.on_error) << err;
+    EXPECT_EQ(err.find("velm: no DOOR.SYS or DOOR32.SYS in") != std::string::npos, row.reason_on_error) << err;
+    // The caller on standard output got the ending as plain text.
+    const std::string out = fake::TakeStandardOutput();
+    EXPECT_EQ(out.rfind("Could Not Read DOOR.SYS\r\n", 0), 0u) << out;
+  }
+}
