@@ -122,14 +122,16 @@ class PackagesTest : public ::testing::Test {
     std::filesystem::create_directories(node);
     for (const auto& [name, text] : p.drop_files) Write(node + "/" + name, text);
     const std::string where = p.drop_file_arg ? node + "/" + p.drop_files.front().first : node;
-    Write(door_ + "/VELM.CFG", where + "\r\nVelm In History\r\nGENERIC\r\n");
+    // One configuration file per node, named by the node number as the
+    // packages' command lines give it (%#, {node}, the wrapper's $1).
+    Write(door_ + "/VELM1.CFG", where + "\r\nVelm In History\r\nGENERIC\r\n");
     ptytest::Launch launch = p.launch;
     if (launch.error_file == "err") launch.error_file = err_file_ = root_ + "/bbs-console.log";
     std::string program = kDoor;
-    std::vector<std::string> args{"VELM.CFG"};
+    std::vector<std::string> args{"VELM1.CFG"};
     if (p.wrapper) {
       program = door_ + "/velm-wrapper.sh";
-      Write(program, "#!/bin/sh\ncd '" + door_ + "' || exit 1\nexec '" + kDoor + "' VELM.CFG\n");
+      Write(program, "#!/bin/sh\ncd '" + door_ + "' && exec '" + kDoor + "' \"VELM$1.CFG\"\n");
       ::chmod(program.c_str(), 0755);
       args = {"1", "4"};
     }
@@ -338,6 +340,23 @@ TEST_F(PackagesTest, StartUpFailuresNameTheirCause) {
       const std::string err = ReadFile(err_file_);
       EXPECT_NE(err.find(std::string("velmdoor: ")), std::string::npos) << err;
       EXPECT_NE(err.find(row.reason), std::string::npos) << err;
+    }
+  }
+}
+
+TEST_F(PackagesTest, HelpPrintsTheUsageAndStartsNoSession) {
+  const std::string viewer = std::string(VELM_BIN_DIR) + "/velmview";
+  for (const std::string& program : {kDoor, viewer}) {
+    for (const char* flag : {"--help", "-h", "-?", "/?"}) {
+      SCOPED_TRACE(program + " " + flag);
+      Fresh();
+      program_ = std::make_unique<ptytest::TerminalProgram>(program, std::vector<std::string>{flag}, Env{},
+                                                            door_);
+      EXPECT_EQ(ExitStatus(), 0);
+      const std::string out = program_->Output();
+      EXPECT_NE(out.find("Usage: " + program.substr(program.rfind('/') + 1)), std::string::npos) << out;
+      EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
+      EXPECT_FALSE(std::filesystem::exists(door_ + "/VELM.LOG"));
     }
   }
 }
