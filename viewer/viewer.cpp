@@ -81,7 +81,12 @@ void RunViewer(const std::string& command_line) {
   const std::string today = almanac::SystemDate();  // MM-DD-YYYY
   // The BBS's user file says when the caller last called; where there is
   // none (DOOR32.SYS names no BBS directory), velmview keeps its own record.
-  if (!kit::Session.Door32 && kit::ReadUserRecord() == 0) {
+  bool user_file = false;
+  if (!kit::Session.Door32) {
+    const kit::Doing doing("reading the caller's record in " + platform::HostPath(kit::Session.MainPath + "\\USERS.DAT"));
+    user_file = kit::ReadUserRecord() == 0;
+  }
+  if (user_file) {
     const std::string today_short = today.substr(0, 2) + "/" + today.substr(3, 2) + "/" + today.substr(8, 2);
     const std::string call_date = kit::TrimInput(std::string_view(
         reinterpret_cast<const char*>(kit::UserRecord + kit::kUserCallDateOffset), 9));
