@@ -54,7 +54,8 @@ void LogEvent(std::string_view event) {
   line += Printable(event);
   line += '\n';
   if (target == "-") {
-    platform::WriteStandardError(line);
+    // Never onto the caller's screen: the log names files and callers.
+    if (!platform::StandardErrorIsLine(state.line)) platform::WriteStandardError(line);
   } else {
     platform::AppendToFile(target, line);
   }

@@ -1,6 +1,7 @@
 // The door's log and its endings as the sysop sees them: one line per
 // event in VELM.LOG (VELM_LOG names another file, "-" standard error, an
-// empty value none), the cause of the ending, and the exit status.
+// empty value none; never standard error that is the caller's line), the
+// cause of the ending, and the exit status.
 #pragma once
 
 #include <string>

@@ -684,6 +684,7 @@ TEST_F(SessionStartTest, LogAndStandardError) {
       {"VELM_LOG=-", "-", false, false, true, true},
       {"VELM_LOG empty", "", false, false, false, true},
       {"standard error is the caller's line", nullptr, true, true, false, false},
+      {"VELM_LOG=- with standard error the caller's line", "-", true, false, false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
