@@ -309,6 +309,8 @@ TEST_F(PackagesTest, StartUpFailuresNameTheirCause) {
        "Could not initialize communications port", "/dev/velm-no-such-tty: no such device", 4},
       {"not a tty", "%n", {{"DOOR.SYS", door_sys}}, {{"VELM_COM1", "/dev/null"}}, false,
        "Could not initialize communications port", "/dev/null: not a tty", 4},
+      {"a speed the line refuses", "%n", {{"DOOR.SYS", WithLines(door_sys, {{2, "57600"}, {5, "N"}})}},
+       {{"VELM_COM1", "%pty"}}, false, "Could not initialize communications port", "speed 57600 refused", 4},
       {"descriptor not open", "%n", {{"door32.sys", WithLines(door32, {{2, "77"}})}}, {}, false,
        "Could not initialize communications port", "descriptor 77 is not open", 4},
       {"standard error on the caller's line", "%n", {}, {}, true, "Could Not Read DOOR.SYS",
@@ -325,8 +327,15 @@ TEST_F(PackagesTest, StartUpFailuresNameTheirCause) {
     if (std::string(row.config) != "-") Write(door_ + "/VELM.CFG", node + "\r\nx\r\nGENERIC\r\n");
     ptytest::Launch launch;
     if (!row.error_on_terminal) launch.error_file = err_file_ = root_ + "/stderr.txt";
-    program_ = std::make_unique<ptytest::TerminalProgram>(kDoor, std::vector<std::string>{"VELM.CFG"},
-                                                          row.env, door_, launch);
+    Env env = row.env;
+    ptytest::TerminalPair pair;
+    for (auto& [name, value] : env) {
+      if (value != "%pty") continue;
+      pair = ptytest::OpenTerminalPair();  // a caller's tty device
+      value = pair.slave_name;
+    }
+    program_ = std::make_unique<ptytest::TerminalProgram>(kDoor, std::vector<std::string>{"VELM.CFG"}, env,
+                                                          door_, launch);
     EXPECT_EQ(ExitStatus(), row.status);
     const std::string screen = program_->Output();
     EXPECT_NE(screen.find(row.screen), std::string::npos) << screen;
@@ -341,6 +350,8 @@ TEST_F(PackagesTest, StartUpFailuresNameTheirCause) {
       EXPECT_NE(err.find(std::string("velmdoor: ")), std::string::npos) << err;
       EXPECT_NE(err.find(row.reason), std::string::npos) << err;
     }
+    ptytest::CloseFd(pair.master);
+    ptytest::CloseFd(pair.slave);
   }
 }
 

@@ -322,7 +322,8 @@ void StartDoorSession() {
   if (!Session.LocalOnly) {
     const auto index = static_cast<std::int16_t>(Session.CommPort - 1);
     const auto speed = static_cast<std::uint16_t>(static_cast<std::uint32_t>(Session.PortSpeed) & 0xFFFF);
-    bool ready = device::PortOpen(index, speed, 0, 0) == 0;
+    const bool opened = device::PortOpen(index, speed, 0, 0) == 0;
+    bool ready = opened;
     if (ready && device::PortSetLine(0, 8) != 0) {
       device::PortClose();
       ready = false;
@@ -331,10 +332,11 @@ void StartDoorSession() {
       Session.LocalOnly = true;
       device::SendText(Session.CrLf + Session.CrLf + "Could not initialize communications port" +
                        Session.CrLf);
-      const std::string why = platform::LineFailure();
+      std::string why = platform::LineFailure();
+      if (opened && why.empty()) why = "speed " + almanac::NumberText(Session.PortSpeed) + " refused";
+      if (why.empty()) why = "the port cannot be opened";
       NoteStartUpFailure(kExitPort, "COM" + almanac::NumberText(Session.CommPort) + " of " +
-                                        Session.DropFilePath + ": " +
-                                        (why.empty() ? std::string("the port cannot be opened") : why));
+                                        Session.DropFilePath + ": " + why);
       EndStartUp();
     }
   }

@@ -46,6 +46,7 @@ constexpr std::array<SpeedCode, 11> kSpeedCodes = {{{300, B300},
 
 struct LineState {
   Backend backend = Backend::kNone;
+  std::string name;  // the device's path, for LineFailure
   int in_fd = -1;
   int out_fd = -1;
   bool gone = false;
@@ -150,6 +151,7 @@ int OpenDevice(const std::string& path) {
   g_line = LineState{};
   g_line.modem_lines = ::ioctl(fd, TIOCMGET, &status) == 0;
   g_line.backend = Backend::kDevice;
+  g_line.name = path;
   g_line.in_fd = fd;
   g_line.out_fd = fd;
   return 0;
@@ -288,7 +290,7 @@ bool LineHasSpeed() { return g_line.backend == Backend::kDevice; }
 int LineSetSpeed(long bits_per_second) {
   if (g_line.backend == Backend::kStdio) return 0;
   if (g_line.backend != Backend::kDevice) return Failed("no line is open");
-  const std::string refused = "speed " + std::to_string(bits_per_second) + " refused by the line";
+  const std::string refused = "speed " + std::to_string(bits_per_second) + " refused by " + g_line.name;
   for (const SpeedCode& s : kSpeedCodes) {
     if (s.bits_per_second != bits_per_second) continue;
     termios t{};
