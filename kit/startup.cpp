@@ -101,14 +101,22 @@ struct CallerPlace {
 
 std::string ComVariable(int com) { return "VELM_COM" + std::to_string(com); }
 
+// A line's spec in words for the log.
+std::string LineWords(const std::string& spec) {
+  if (spec.empty() || spec == "-") return "standard input and output";
+  if (spec.rfind("fd:", 0) == 0) return "descriptor " + spec.substr(3);
+  return "tty " + spec;
+}
+
 // A local session's terminal is the sysop's console only when VELM_LOCAL=1
 // says so: BBS packages write COM0 (or comm type 0) for remote callers on a
 // pseudo-terminal too, and they must not get the sysop's keys. Without it
 // the caller is on standard input and output, unless VELM_COM0 names a line.
 CallerPlace LocalPlace() {
-  if (!platform::GetEnv(ComVariable(0).c_str()).empty()) return {false, "", "COM0 line " + platform::GetEnv("VELM_COM0")};
+  const std::string named = platform::GetEnv("VELM_COM0");
+  if (!named.empty()) return {false, "", LineWords(named)};
   if (platform::GetEnv("VELM_LOCAL") == "1") return {true, "", "local (the sysop's console)"};
-  return {false, "-", "standard input and output"};
+  return {false, "-", LineWords("-")};
 }
 
 // The drop file's word on the caller's line. DOOR32.SYS names the caller's
@@ -121,19 +129,18 @@ CallerPlace PlaceOf(const DropFile& d, std::int16_t& comm_port) {
       return LocalPlace();
     }
     comm_port = 1;
-    const std::string fd = almanac::NumberText(d.Handle);
-    return {false, "fd:" + fd, (d.CommType == CommKind::kTelnet ? "socket descriptor " : "descriptor ") + fd};
+    const std::string spec = "fd:" + almanac::NumberText(d.Handle);
+    return {false, spec, (d.CommType == CommKind::kTelnet ? "socket " : "") + LineWords(spec)};
   }
   comm_port = d.CommPort;
   if (comm_port == 0) return LocalPlace();
-  const std::string variable = ComVariable(comm_port);
-  if (comm_port >= 3 && platform::GetEnv(variable.c_str()).empty()) {
-    const std::string fd = almanac::NumberText(comm_port);
+  const std::string named = platform::GetEnv(ComVariable(comm_port).c_str());
+  if (comm_port >= 3 && named.empty()) {
+    const std::string spec = "fd:" + almanac::NumberText(comm_port);
     comm_port = 1;
-    return {false, "fd:" + fd, "descriptor " + fd};
+    return {false, spec, LineWords(spec)};
   }
-  const std::string named = platform::GetEnv(variable.c_str());
-  return {false, "", named.empty() || named == "-" ? "standard input and output" : "tty " + named};
+  return {false, "", LineWords(named)};
 }
 
 // The almanac's data files that a door directory holds.
