@@ -355,6 +355,34 @@ TEST_F(PackagesTest, StartUpFailuresNameTheirCause) {
   }
 }
 
+// The sample door directory of the run command: its page length of 23 is the
+// session window's rows, and the first page of a listing keeps its heading
+// within them (here with the caller's copy on a terminal pair, VELM_COM0).
+TEST_F(PackagesTest, SampleDataFirstPageKeepsItsHeadingOnTheSessionWindow) {
+  const std::string data = std::string(VELM_SOURCE_DIR) + "/data";
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    std::filesystem::copy_file(entry.path(), door_ + "/" + entry.path().filename().string(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  Write(door_ + "/VELM.CFG", ".\r\nVelm In History\r\nGENERIC\r\n");
+  ptytest::TerminalPair caller = ptytest::OpenTerminalPair();
+  ASSERT_GE(caller.master, 0);
+  program_ = std::make_unique<ptytest::TerminalProgram>(
+      kDoor, std::vector<std::string>{"VELM.CFG"}, Env{{"VELM_COM0", caller.slave_name}, {"TERM", "xterm"}}, door_);
+  std::string seen;
+  ASSERT_TRUE(ptytest::ReadUntil(caller.master, "?=Help/Q=Quit", 10000, seen)) << seen;
+  ASSERT_TRUE(ptytest::WriteAll(caller.master, "07/04\r"));
+  std::string page;
+  ASSERT_TRUE(ptytest::ReadUntil(caller.master, kMore, 10000, page)) << page;
+  const std::size_t heading = page.find(kHeading);
+  ASSERT_NE(heading, std::string::npos) << page;
+  const long rows = std::count(page.begin() + static_cast<long>(heading), page.end(), '\n') + 1;
+  EXPECT_LE(rows, 23) << page;
+  ptytest::CloseFd(caller.master);
+  EXPECT_EQ(ExitStatus(), 0) << "a hang-up";
+  ptytest::CloseFd(caller.slave);
+}
+
 TEST_F(PackagesTest, HelpPrintsTheUsageAndStartsNoSession) {
   const std::string viewer = std::string(VELM_BIN_DIR) + "/velmview";
   for (const std::string& program : {kDoor, viewer}) {
