@@ -56,6 +56,7 @@ struct ConsoleRecord {
   std::string rendered;  // buffer of the last rendering, kept for its capacity
   std::int64_t last_refresh_ms = 0;
   const bool* local_only = nullptr;
+  bool held = false;  // nothing is drawn on the terminal yet
   std::array<std::uint16_t, kKeyBufferSize> keys{};
   int key_head = 0;
   int key_count = 0;
@@ -348,9 +349,12 @@ void CallInterrupt(int number, const RegistersX& in, RegistersX& out) {
 
 // ---------------------------------------------------------------- terminal
 
+void HoldConsole(bool held) { C().held = held; }
+bool ConsoleHeld() { return C().held; }
+
 void ConsoleRefresh() {
-  if (!platform::ConsoleAttached()) return;
   ConsoleRecord& c = C();
+  if (c.held || !platform::ConsoleAttached()) return;
   if (platform::ConsoleTakeRedraw()) c.render.drawn = false;  // resized, or continued
   c.rendered.clear();
   RenderScreen(c.render, c.screen, c.rendered);

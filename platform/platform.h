@@ -129,8 +129,20 @@ bool FileDate(std::string_view dos_name, int& month, int& day, int& year);
 int FileRename(std::string_view from, std::string_view to);  // 0, or -error
 void FileRemove(std::string_view dos_name);
 
+// ---------------------------------------------------------------- the door's reports
+// Appends text to the Linux file at path in one write (created when
+// missing), so that lines of several nodes never interleave. False when it
+// cannot be written.
+bool AppendToFile(const std::string& path, std::string_view text);
+void WriteStandardError(std::string_view text);   // unbuffered, errors ignored
+void WriteStandardOutput(std::string_view text);  // unbuffered, errors ignored
+// True when standard error reaches the caller: it is the terminal or the
+// socket of the line that spec names ("-", a tty path, "fd:N").
+bool StandardErrorIsLine(std::string_view spec);
+
 // ---------------------------------------------------------------- process
 std::string GetEnv(const char* name);  // empty when unset
+bool EnvSet(const char* name);         // set, even to an empty value
 std::string CurrentDirectory();        // Linux path of the working directory
 bool ChangeDirectory(std::string_view dos_path);
 // Runs the command processor interactively on the sysop's terminal and
