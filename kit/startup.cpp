@@ -15,6 +15,7 @@
 #include "kit/session.h"
 #include "kit/sysop.h"
 #include "kit/userrec.h"
+#include "kit/watch.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -214,6 +215,7 @@ void StartDoorSession() {
     }
   }
   ShowStatus(0);
+  PublishSession();  // watchable from here on
   device::IgnoreBreak();
 }
 
