@@ -81,7 +81,7 @@ std::string MatchCase(const std::string& path) {
     }
     result = candidate;
   }
-  if (result.size() > 1 && !path.empty() && path.back() == '/') result += '/';
+  if (!result.empty() && result.back() != '/' && path.back() == '/') result += '/';
   return result;
 }
 

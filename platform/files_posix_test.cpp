@@ -131,6 +131,23 @@ TEST_F(FilesTest, RelativeNamesAreMatchedInTheWorkingDirectory) {
   EXPECT_EQ(platform::CurrentDirectory(), saved);
 }
 
+TEST_F(FilesTest, ATrailingBackslashStaysASlashHoweverShortTheName) {
+  std::string saved = platform::CurrentDirectory();
+  ASSERT_TRUE(platform::ChangeDirectory(root_));
+  struct Row {
+    const char* dos;
+    const char* host;
+  };
+  const Row rows[] = {
+      {"N\\", "N/"}, {"C:N\\", "N/"}, {".\\", "./"}, {"\\", "/"}, {"\\\\", "/"}, {"NODE\\\\", "NODE/"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.dos);
+    EXPECT_EQ(platform::HostPath(row.dos), row.host);
+  }
+  ASSERT_TRUE(platform::ChangeDirectory(saved));
+}
+
 TEST_F(FilesTest, ReadWriteSeekAndSize) {
   int h = platform::FileOpen(Dos("\\BBS\\NEW.TXT"), platform::kOpenCreate);
   ASSERT_GE(h, 1);
