@@ -340,7 +340,7 @@ bool WatchPublish(int node, WatchSummary (*summary)()) {
   if (fd < 0 && errno == EADDRINUSE) {
     struct stat st {};
     if (SomeoneListens(address)) {
-      w.failure = "node " + std::to_string(node) + " is watched through " + path + " by another session";
+      w.failure = "another running session publishes node " + std::to_string(node) + " at " + path;
     } else if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
       w.failure = path + " is in the way and is not a socket";
     } else if (::unlink(path.c_str()) == 0) {  // left by a session that died
