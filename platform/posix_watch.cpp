@@ -28,6 +28,9 @@ constexpr std::size_t kRoomForScreen = 64 * 1024;  // a whole screen's drawing f
 constexpr std::int64_t kStallMs = 10000;  // a queue that moves no byte this long: dropped
 constexpr std::size_t kKeyLimit = 512;    // key bytes kept for the session to read
 constexpr std::int64_t kBusyNoticeMs = 3000;  // "another watcher types" at most this often
+// Frames wait this long to go out together: a watcher's drawing never
+// competes with the caller's echo, and a burst of changes is one write.
+constexpr std::int64_t kGatherMs = 15;
 
 constexpr const char kBusyNotice[] = "Another watcher is typing: only one at a time may.";
 constexpr const char kFullNotice[] = "Too many watchers on this session.";
@@ -43,11 +46,12 @@ class Peer final : public posix::WaitSource {
   std::int64_t moved_ms = 0;  // when the queue last moved (or began to wait)
   std::int64_t busy_notice_ms = -kBusyNoticeMs;
   bool fresh = false;  // a new watcher: WatchTakeNew has not told of it yet
+  bool blocked = false;  // the socket took less than it was given: wait until it takes more
   int slot = 0;
 
   std::size_t Pending() const { return out.size() - out_pos; }
   int WaitFd() override { return fd; }
-  short WaitEvents() override { return static_cast<short>(POLLIN | (Pending() > 0 ? POLLOUT : 0)); }
+  short WaitEvents() override { return static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)); }
   void Ready(short revents) override;
 };
 
@@ -61,6 +65,7 @@ struct WatchRecord {
   int typist = -1;
   std::string keys;  // the typist's key bytes not yet read
   std::int64_t serviced_ms = -1;
+  posix::TimerId gather_timer = 0;  // 0: none armed
 };
 
 WatchRecord& W() {
@@ -83,6 +88,7 @@ void Free(Peer& p) {
   p.out.clear();
   p.out_pos = 0;
   p.fresh = false;
+  p.blocked = false;
   WatchRecord& w = W();
   if (w.typist == p.slot) {
     w.typist = -1;
@@ -103,6 +109,7 @@ bool Flush(Peer& p) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     return false;
   }
+  p.blocked = p.Pending() > 0;
   if (p.Pending() == 0) {
     p.out.clear();
     p.out_pos = 0;
@@ -110,10 +117,22 @@ bool Flush(Peer& p) {
   return true;
 }
 
+// Every peer's queue as far as its socket takes it now; an answered list
+// request ends its peer.
+void FlushAll() {
+  W().gather_timer = 0;
+  for (Peer& p : W().peers) {
+    if (p.state == PeerState::kFree) continue;
+    if (!Flush(p) || (p.state == PeerState::kClosing && p.Pending() == 0)) Free(p);
+  }
+}
+
+// The frame goes out with the others gathered within kGatherMs.
 void Queue(Peer& p, watch::FrameType type, std::string_view payload) {
   if (p.Pending() == 0) p.moved_ms = MonotonicMs();
   watch::AppendFrame(p.out, type, payload);
-  if (!Flush(p)) Free(p);
+  WatchRecord& w = W();
+  if (w.gather_timer == 0 && !p.blocked) w.gather_timer = posix::AddTimer(MonotonicMs() + kGatherMs, FlushAll);
 }
 
 void Answer(Peer& p) {
@@ -130,9 +149,8 @@ void Answer(Peer& p) {
     info.last_key = s.last_key;
   }
   info.watchers = __builtin_popcount(WatchersAttached());
-  p.state = PeerState::kClosing;
+  p.state = PeerState::kClosing;  // freed once the answer is out
   Queue(p, watch::FrameType::kInfo, watch::EncodeInfo(info));
-  if (p.state == PeerState::kClosing && p.Pending() == 0) Free(p);
 }
 
 // Key bytes of a watcher: the typist's are kept, the others told to wait.
@@ -237,12 +255,8 @@ void DropStalled() {
 class Listener final : public posix::WaitSource {
  public:
   void BeforeWait() override {
-    WatchRecord& w = W();
-    for (Peer& p : w.peers) {
-      if (p.state != PeerState::kFree) {
-        DropStalled();
-        return;
-      }
+    for (const Peer& p : W().peers) {
+      if (p.state != PeerState::kFree) return DropStalled();
     }
   }
   int WaitFd() override { return W().listen_fd; }
@@ -380,6 +394,8 @@ void WatchClose(std::string_view how) {
     (void)Flush(p);  // what the socket takes now; the rest is lost with the watcher
     Free(p);
   }
+  if (w.gather_timer != 0) posix::CancelTimer(w.gather_timer);
+  w.gather_timer = 0;
   posix::Unregister(&g_listener);
   ::close(w.listen_fd);
   w.listen_fd = -1;
@@ -420,7 +436,7 @@ bool WatchSend(int slot, std::string_view screen) {
     return false;
   }
   Queue(p, watch::FrameType::kScreen, screen);
-  return p.state == PeerState::kWatching;
+  return true;
 }
 
 void WatchNotice(int slot, std::string_view line) {
