@@ -337,4 +337,60 @@ TEST_F(WatchTest, AStaleSocketIsReplacedAndALiveOneIsNotTaken) {
   EXPECT_FALSE(SocketExists());
 }
 
+TEST_F(WatchTest, TheWatchersTerminalIsRestoredOnEveryWayOut) {
+  struct Row {
+    const char* name;
+    bool signal_watcher;  // else the door gets the signal
+    int signal;
+    const char* last_words;  // what the watcher says at the end ("" when killed by the signal)
+    bool socket_left;        // only SIGKILL leaves the door no chance to remove it
+  };
+  const Row rows[] = {
+      {"the watcher terminated", true, SIGTERM, "", false},
+      {"the watcher's terminal hung up", true, SIGHUP, "", false},
+      {"the door terminated", false, SIGTERM, "The session has ended.", false},
+      {"the door crashed", false, SIGSEGV, "the session has gone.", false},
+      {"the door killed", false, SIGKILL, "the session has gone.", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartOnStdio();
+    StartWatcher();
+    ExpectWatcherShows(kPrompt);
+    ::kill(row.signal_watcher ? watcher_->pid() : program_->pid(), row.signal);
+    if (row.signal_watcher) {
+      int status = 0;
+      ASSERT_TRUE(watcher_->WaitExit(10000, status));
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << status;
+      const std::string out = watcher_->Output();
+      EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?1049h")) << "the alternate screen was not left";
+      termios now{};
+      ASSERT_EQ(::tcgetattr(watcher_->master(), &now), 0);
+      EXPECT_EQ(now.c_lflag, watcher_->initial_mode().c_lflag) << "the terminal was left raw";
+      QuitOnStdio();
+    } else {
+      ExpectWatcherRestored(row.last_words);
+      int status = 0;
+      ASSERT_TRUE(program_->WaitExit(10000, status));
+    }
+    EXPECT_EQ(SocketExists(), row.socket_left);
+    ::unlink(SocketPath().c_str());
+  }
+}
+
+TEST_F(WatchTest, VelmwatchExplainsItselfAndANodeWithoutASession) {
+  ptytest::TerminalProgram help(kWatch, {"--help"}, {}, scratch_.path());
+  int status = -1;
+  ASSERT_TRUE(help.WaitExit(10000, status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(help.Output().find("Ctrl-] leaves"), std::string::npos) << help.Output();
+
+  ptytest::TerminalProgram nobody(kWatch, {"7"}, {}, scratch_.path());
+  ASSERT_TRUE(nobody.WaitExit(10000, status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(nobody.Output().find("no session on node 7"), std::string::npos) << nobody.Output();
+  EXPECT_EQ(nobody.Output().find("\x1b[?1049h"), std::string::npos) << "the screen was taken for nothing";
+  EXPECT_NE(List().find("No sessions running"), std::string::npos);
+}
+
 }  // namespace
