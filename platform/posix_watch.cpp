@@ -23,7 +23,8 @@ namespace platform {
 namespace {
 
 constexpr int kSlots = 8;
-constexpr std::size_t kQueueLimit = 256 * 1024;  // queued bytes past which a drawing is dropped
+constexpr std::size_t kQueueLimit = 128 * 1024;  // queued bytes past which a drawing is dropped
+constexpr int kSocketBuffer = 32 * 1024;  // the kernel's share (it doubles it) of a watcher's backlog
 constexpr std::size_t kRoomForScreen = 64 * 1024;  // a whole screen's drawing fits below this
 constexpr std::int64_t kStallMs = 10000;  // a queue that moves no byte this long: dropped
 constexpr std::size_t kKeyLimit = 512;    // key bytes kept for the session to read
@@ -66,6 +67,7 @@ struct WatchRecord {
   std::string keys;  // the typist's key bytes not yet read
   std::int64_t serviced_ms = -1;
   posix::TimerId gather_timer = 0;  // 0: none armed
+  int watching = 0;  // peers in kWatching: with none, nothing is drawn for watchers
 };
 
 WatchRecord& W() {
@@ -81,6 +83,7 @@ WatchRecord& W() {
 char g_signal_path[sizeof(sockaddr_un::sun_path)] = {};
 
 void Free(Peer& p) {
+  if (p.state == PeerState::kWatching) --W().watching;
   if (p.fd >= 0) ::close(p.fd);
   posix::Unregister(&p);
   p.fd = -1;
@@ -182,6 +185,7 @@ bool Receive(Peer& p) {
       }
       if (buf[0] != watch::kAttachRequest) return false;
       p.state = PeerState::kWatching;
+      ++W().watching;
       p.fresh = true;
       start = 1;
     }
@@ -235,6 +239,7 @@ void Accept() {
       ::close(fd);
       continue;
     }
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
     free_peer->fd = fd;
     free_peer->state = PeerState::kGreeting;
     free_peer->moved_ms = MonotonicMs();
@@ -242,12 +247,14 @@ void Accept() {
   }
 }
 
-// Stalled queues, and greetings that never came, end their peers.
+// A socket that has taken nothing for long, or a greeting that never came,
+// ends its peer. (A queue that waits only because the session was busy, in
+// a shell say, is no fault of the watcher's.)
 void DropStalled() {
   const std::int64_t now = MonotonicMs();
   for (Peer& p : W().peers) {
     if (p.state == PeerState::kFree) continue;
-    const bool waiting = p.Pending() > 0 || p.state == PeerState::kGreeting;
+    const bool waiting = p.blocked || p.state == PeerState::kGreeting;
     if (waiting && now - p.moved_ms >= kStallMs) Free(p);
   }
 }
@@ -406,6 +413,7 @@ void WatchClose(std::string_view how) {
 }
 
 unsigned WatchersAttached() {
+  if (W().watching == 0) return 0;
   unsigned bits = 0;
   for (const Peer& p : W().peers) {
     if (p.state == PeerState::kWatching) bits |= 1u << p.slot;
@@ -432,7 +440,7 @@ bool WatchSend(int slot, std::string_view screen) {
   Peer& p = W().peers[static_cast<std::size_t>(slot)];
   if (p.state != PeerState::kWatching) return false;
   if (p.Pending() + screen.size() + watch::kFrameHeader > kQueueLimit) {
-    if (MonotonicMs() - p.moved_ms >= kStallMs) Free(p);
+    if (p.blocked && MonotonicMs() - p.moved_ms >= kStallMs) Free(p);
     return false;
   }
   Queue(p, watch::FrameType::kScreen, screen);

@@ -294,15 +294,19 @@ TEST_F(WatchTest, AWatcherThatStopsReadingNeverHoldsTheSession) {
   std::strncpy(address.sun_path, SocketPath().c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::write(fd, "A", 1), 1);  // attached, and never reads
-  for (int i = 0; i < 6; ++i) {
+  EXPECT_TRUE(Eventually([&] { return List().find("(watched)") != std::string::npos; })) << List();
+  for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE("listing " + std::to_string(i));
     const std::size_t mark = program_->Output().size();
-    program_->Type("07/04\r");
+    const int month = i % 12 + 1;  // a screen different from the one before
+    program_->Type((month < 10 ? "0" : "") + std::to_string(month) + "/04\r");
     ASSERT_TRUE(Eventually([&] { return program_->Output().find("To Continue", mark) != std::string::npos; }))
         << program_->Output().substr(mark);
     program_->Type(" ");
     ASSERT_TRUE(Eventually([&] { return program_->Output().find(kPrompt, mark) != std::string::npos; }));
   }
+  // Its socket full, it is dropped once it has taken nothing for long.
+  EXPECT_TRUE(Eventually([&] { return List().find("(watched)") == std::string::npos; }, 20000)) << List();
   QuitOnStdio();
   ::close(fd);
 }
