@@ -1,6 +1,7 @@
 // Helpers shared by the almanac's unit tests: a scratch directory to work
 // in, data files written from lines, and the request and heading words of
-// a date as the two programs fill them in.
+// a date as the two programs fill them in. No session: the almanac runs
+// without one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,18 +18,11 @@
 #include "almanac/calendar.h"
 #include "almanac/listing.h"
 #include "almanac/scanner.h"
-#include "device/console.h"
-#include "device/console_state.h"
-#include "device/serial.h"
-#include "kit/doorcore.h"
-#include "kit/session.h"
 #include "platform/fake.h"
 
 namespace almanac_testing {
 
-using namespace device;
 using namespace almanac;
-using namespace kit;
 
 struct Day {
   int month = 0, day = 0, year = 0;
@@ -67,21 +61,12 @@ inline std::string ReadBytes(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs each test in a fresh scratch directory with a plain local session on
-// the fake machine; the working directory is put back.
+// Runs each test in a fresh scratch directory on the fake machine; the
+// working directory is put back.
 class AlmanacTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
-    PortClose();
-    ResetConsole();
-    ResetDoorCore();
-    Session = SessionState{};
-    Session.CrLf = "\r\n";
-    Session.MinutesAllowed = 60;
-    Session.GraphicsMode = 0;
-    Session.LocalOnly = 1;
-    AttachLocalFlag(Session.LocalOnly);
     saved_dir_ = std::filesystem::current_path();
     std::random_device random;
     do {
@@ -95,8 +80,6 @@ class AlmanacTest : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
     platform::CloseAllFiles();
-    PortClose();
-    Session = SessionState{};
     fake::Reset();
   }
 

@@ -48,21 +48,6 @@ constexpr std::string_view kReasonTexts[] = {
 
 }  // namespace
 
-bool HoldsEntry(std::string_view line) {
-  const std::size_t last = line.find_last_not_of(' ');
-  return last != std::string_view::npos && last >= kMarkerColumn;
-}
-
-AlmanacLine ParseLine(std::string_view line) {
-  AlmanacLine parsed;
-  parsed.kind = line[0];
-  parsed.key = line.substr(1, 4);
-  parsed.year = line.substr(5, 4);
-  parsed.marker = line[kMarkerColumn - 1];
-  parsed.text = line.substr(kMarkerColumn, kEntryTextWidth);
-  return parsed;
-}
-
 bool KindOf(char letter, EntryKind& kind) {
   switch (letter) {
     case 'B': kind = EntryKind::kBirthday; return true;
@@ -80,17 +65,10 @@ RequestMatch::RequestMatch(const ScanRequest& request)
   for (const std::string* key :
        {&request.MatchKeyDay, &request.MatchKeyMonthly, &request.MatchKeyWholeMonth}) {
     if (key->size() != 4) continue;
-    std::memcpy(keys_[static_cast<std::size_t>(key_count_)].data(), key->data(), 4);
+    std::memcpy(&keys_[static_cast<std::size_t>(key_count_)], key->data(), 4);
     ++key_count_;
   }
   if (request.WeekdayDigit.size() == 1) weekday_ = request.WeekdayDigit[0];
-}
-
-bool RequestMatch::KeyMatches(std::string_view key) const {
-  for (int i = 0; i < key_count_; ++i) {
-    if (std::memcmp(keys_[static_cast<std::size_t>(i)].data(), key.data(), 4) == 0) return true;
-  }
-  return false;
 }
 
 // The reminder rule. A continuation line (month_ranges false) never applies
@@ -104,25 +82,6 @@ bool RequestMatch::ReminderApplies(const AlmanacLine& line, bool key_matches,
   if (key_matches) return true;
   if (!month_ranges) return false;
   return InRange(ReadNumber(line.key), ReadNumber(line.year), range_month_day_);
-}
-
-LineUse RequestMatch::Use(const AlmanacLine& line) const {
-  const char kind = line.kind;
-  if (kind != 'B' && kind != 'S' && kind != 'R' && kind != 'F') return LineUse::kNone;
-  const char marker = line.marker;
-  const bool key_matches = KeyMatches(line.key);
-  if (marker == ' ') {
-    const bool applies = kind == 'R' ? ReminderApplies(line, key_matches, true) : key_matches;
-    return applies ? LineUse::kNewEntry : LineUse::kNone;
-  }
-  if (marker >= '1' && marker <= '7') {
-    return marker == weekday_ && key_matches ? LineUse::kNewEntry : LineUse::kNone;
-  }
-  if (marker == 'C') {
-    const bool applies = kind == 'R' ? ReminderApplies(line, key_matches, false) : key_matches;
-    return applies ? LineUse::kContinuation : LineUse::kNone;
-  }
-  return LineUse::kNone;
 }
 
 NeverReason WhyNever(std::string_view line, std::int16_t file_month) {

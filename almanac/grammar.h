@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,10 @@ struct ScanRequest {
 constexpr int kEntryYearWidth = 4;
 constexpr int kEntryTextWidth = 365;
 
-// Columns (from 0): kind 0, key 1-4, year or range end 5-8, marker 9, text
-// from 10. A line's head, the part the rules ever look at, ends with the
-// longest text an entry holds.
-constexpr std::size_t kMarkerColumn = 10;  // counted from 1
+// Columns, counted from 1: kind 1, key 2-5, year or range end 6-9, marker
+// 10, text from 11. A line's head, the part the rules ever look at, ends
+// with the longest text an entry holds.
+constexpr std::size_t kMarkerColumn = 10;
 constexpr std::size_t kLineHead = kMarkerColumn + kEntryTextWidth;
 
 enum class EntryKind { kBirthday, kEvent, kReminder, kWit };
@@ -45,10 +46,25 @@ struct AlmanacLine {
 
 // Whether a line is looked at at all: longer than ten characters without
 // its trailing blanks.
-bool HoldsEntry(std::string_view line);
+inline bool HoldsEntry(std::string_view line) {
+  const std::size_t last = line.find_last_not_of(' ');
+  return last != std::string_view::npos && last >= kMarkerColumn;
+}
 
 // The fields of a line that holds an entry (at least 11 characters).
-AlmanacLine ParseLine(std::string_view line);
+inline AlmanacLine ParseLine(std::string_view line) {
+  // Views made directly: the length is known, and this runs for every line.
+  const char* data = line.data();
+  const std::size_t text_length = line.size() - kMarkerColumn;
+  AlmanacLine parsed;
+  parsed.kind = data[0];
+  parsed.key = std::string_view(data + 1, 4);
+  parsed.year = std::string_view(data + 5, 4);
+  parsed.marker = data[kMarkerColumn - 1];
+  parsed.text = std::string_view(data + kMarkerColumn,
+                                 text_length < kEntryTextWidth ? text_length : kEntryTextWidth);
+  return parsed;
+}
 
 // The list a kind letter files into; false for a letter of no kind.
 bool KindOf(char letter, EntryKind& kind);
@@ -60,13 +76,43 @@ enum class LineUse { kNone, kNewEntry, kContinuation };
 class RequestMatch {
  public:
   explicit RequestMatch(const ScanRequest& request);
-  LineUse Use(const AlmanacLine& line) const;
+  // What the line does for the request. Inline: the scanner asks it of
+  // every line of a file.
+  LineUse Use(const AlmanacLine& line) const {
+    const char kind = line.kind;
+    if (kind != 'B' && kind != 'S' && kind != 'R' && kind != 'F') return LineUse::kNone;
+    const char marker = line.marker;
+    const bool key_matches = KeyMatches(line.key);
+    if (marker == ' ') {
+      const bool applies = kind == 'R' ? ReminderApplies(line, key_matches, true) : key_matches;
+      return applies ? LineUse::kNewEntry : LineUse::kNone;
+    }
+    if (marker >= '1' && marker <= '7') {
+      return marker == weekday_ && key_matches ? LineUse::kNewEntry : LineUse::kNone;
+    }
+    if (marker == 'C') {
+      const bool applies = kind == 'R' ? ReminderApplies(line, key_matches, false) : key_matches;
+      return applies ? LineUse::kContinuation : LineUse::kNone;
+    }
+    return LineUse::kNone;
+  }
 
  private:
-  bool KeyMatches(std::string_view key) const;
+  // The four characters compared as one word against each request key.
+  bool KeyMatches(std::string_view key) const {
+    std::uint32_t word;
+    std::memcpy(&word, key.data(), 4);
+    // Without branches: most lines match none of the keys.
+    bool match = false;
+    for (int i = 0; i < 3; ++i)
+      match |= (i < key_count_) & (keys_[static_cast<std::size_t>(i)] == word);
+    return match;
+  }
+  // The reminder rule; a continuation (month_ranges false) never applies
+  // through a month-and-day range.
   bool ReminderApplies(const AlmanacLine& line, bool key_matches, bool month_ranges) const;
 
-  std::array<std::array<char, 4>, 3> keys_{};
+  std::array<std::uint32_t, 3> keys_{};
   int key_count_ = 0;
   char weekday_ = 0;  // 0 when the request's weekday digit is not one character
   std::int16_t range_day_ = 0;

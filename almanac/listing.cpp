@@ -1,6 +1,8 @@
 #include "almanac/listing.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string_view>
 
 #include "almanac/calendar.h"
@@ -19,12 +21,24 @@ constexpr std::string_view kTextColour = "\x1b[0;1;36m";
 constexpr std::string_view kSeparator = "- ";
 constexpr std::string_view kWitIndent = "      ";
 constexpr std::string_view kWitFile = "TODAY.WIT";
-// The finished listing replaces the listing file only once it is whole.
+// The listing is built under a name of its own and replaces the listing
+// file only once it is whole.
 constexpr std::string_view kTemporarySuffix = ".TMP";
 
 std::string TwoDigits(std::int16_t n) {
   std::string text = NumberText(n);
   return text.size() < 2 ? "0" + text : text;
+}
+
+// A name beside the listing file that no other build uses, also one in
+// another process on the same node: a random token between name and suffix.
+std::string TemporaryName(const std::string& listing_file) {
+  static std::random_device random;
+  const std::uint64_t token = (static_cast<std::uint64_t>(random()) << 32) ^ random();
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = listing_file + ".";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(token >> shift) & 0xF];
+  return name.append(kTemporarySuffix);
 }
 
 std::string_view Trimmed(const std::string& text) {
@@ -75,6 +89,26 @@ ListingDay DayOf(std::int16_t month, std::int16_t day, std::int16_t year) {
   return ListingDay{TwoDigits(month) + TwoDigits(day), month, day, WeekdayOf(month, day, year)};
 }
 
+bool IsDateField(std::string_view field) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return field.size() == 2 && (field[0] == ' ' || digit(field[0])) && digit(field[1]);
+}
+
+bool ReadDateInput(std::string_view input, std::int16_t year, ListingDay& day) {
+  if (input.size() != 5 || input[2] != '/') return false;
+  const std::string_view month_field = input.substr(0, 2);
+  const std::string_view day_field = input.substr(3, 2);
+  if (!IsDateField(month_field) || !IsDateField(day_field)) return false;
+  const auto month = static_cast<std::int16_t>(ReadNumber(month_field));
+  const auto day_number = static_cast<std::int16_t>(ReadNumber(day_field));
+  if (month < 1 || month > 12 || day_number < 1 || day_number > 31) return false;
+  day.Key = std::string(month_field) + std::string(day_field);
+  day.Month = month;
+  day.Day = day_number;
+  day.Weekday = WeekdayOf(month, day_number, year);
+  return true;
+}
+
 DayListing ListingFor(const ListingDay& day, std::int16_t range_month, std::int16_t range_day) {
   DayListing listing;
   ScanRequest& request = listing.Request;
@@ -115,12 +149,13 @@ std::string ListingText(const std::string& month_file, const ScanRequest& reques
   return out;
 }
 
-void BuildListing(const std::string& listing_file, const std::string& month_file,
-                  const ScanRequest& request, const ListingDate& date, ListingKind kind,
-                  AlmanacLists& lists, ScanProgress* progress) {
-  const std::string temporary = listing_file + std::string(kTemporarySuffix);
+int BuildListing(const std::string& listing_file, const std::string& month_file,
+                 const ScanRequest& request, const ListingDate& date, ListingKind kind,
+                 AlmanacLists& lists, ScanProgress* progress) {
+  const std::string temporary = TemporaryName(listing_file);
   int handle = platform::FileOpen(temporary, platform::kOpenCreate);
   if (handle < 0) platform::RaiseError(-handle);
+  int reader = 0;
   try {
     const std::string out = ListingText(month_file, request, date, kind, lists, progress);
     const int size = static_cast<int>(out.size());
@@ -129,10 +164,16 @@ void BuildListing(const std::string& listing_file, const std::string& month_file
     if (written != size) platform::RaiseError(platform::kErrDiskFull);
     platform::FileClose(handle);
     handle = 0;
+    // Opened before the rename, so that it reads this build's file whatever
+    // another build puts under the listing's name afterwards.
+    reader = platform::FileOpen(temporary, platform::kOpenRead);
+    if (reader < 0) platform::RaiseError(-reader);
     const int renamed = platform::FileRename(temporary, listing_file);
     if (renamed < 0) platform::RaiseError(-renamed);
+    return reader;
   } catch (...) {
     if (handle > 0) platform::FileClose(handle);
+    if (reader > 0) platform::FileClose(reader);
     platform::FileRemove(temporary);
     throw;
   }

@@ -32,6 +32,14 @@ struct ListingDay {
 // The day of a calendar date, its key in two-digit fields.
 ListingDay DayOf(std::int16_t month, std::int16_t day, std::int16_t year);
 
+// A two-character field of a typed date: two digits, or a blank and a
+// digit. Signs, points and other characters are refused.
+bool IsDateField(std::string_view field);
+// A date typed as MM/DD (five characters, each field as above, month 1-12,
+// day 1-31; the length of the month is not looked at), with its weekday in
+// the year. False when refused; the key keeps a blank as typed.
+bool ReadDateInput(std::string_view input, std::int16_t year, ListingDay& day);
+
 // What a build needs to know of a day.
 struct DayListing {
   ScanRequest Request;
@@ -52,9 +60,14 @@ std::string ListingText(const std::string& month_file, const ScanRequest& reques
                         const ListingDate& date, ListingKind kind, AlmanacLists& lists,
                         ScanProgress* progress = nullptr);
 
-// Writes the listing file; it replaces an earlier one only once it is whole.
-void BuildListing(const std::string& listing_file, const std::string& month_file,
-                  const ScanRequest& request, const ListingDate& date, ListingKind kind,
-                  AlmanacLists& lists, ScanProgress* progress = nullptr);
+// Writes the listing file under a temporary name of its own and then gives
+// it the listing's name, so that no reader ever finds a half-built listing
+// and builds at the same time never mix. Returns a handle open for reading
+// on the file this build wrote (the caller closes it): what it reads stays
+// this build's listing even when another build replaces the file meanwhile.
+[[nodiscard]] int BuildListing(const std::string& listing_file, const std::string& month_file,
+                               const ScanRequest& request, const ListingDate& date,
+                               ListingKind kind, AlmanacLists& lists,
+                               ScanProgress* progress = nullptr);
 
 }  // namespace almanac

@@ -1,6 +1,5 @@
 // BuildListing over a 10 MB month file against `grep -c` over the same
-// file, both measured in the same run. The console is headless, as it is
-// for a caller on standard input and output.
+// file, both measured in the same run. No session: the almanac alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,13 +11,11 @@
 
 #include "almanac/listing.h"
 #include "almanac/scanner.h"
-#include "kit/session.h"
 #include "platform/platform.h"
 
 namespace {
 
 using namespace almanac;
-using namespace kit;
 
 constexpr std::size_t kMonthFileSize = 10u * 1024 * 1024;
 
@@ -60,8 +57,6 @@ struct BenchData {
                                       << "0000 A quip, number " << n << "\r\n";
     std::filesystem::current_path(dir);
     platform::ConsoleDetach();
-    Session.GraphicsMode = 1;
-    Session.LocalOnly = 1;
   }
   ~BenchData() {
     std::error_code ignored;
@@ -91,7 +86,8 @@ void BM_BuildListing10MB(benchmark::State& state) {
   const ListingDate date{"Thursday", "July", 4, "th"};
   AlmanacLists lists;
   for (auto _ : state) {
-    BuildListing("VELM1.ANS", "TODAY.JUL", request, date, ListingKind::kAnsi, lists);
+    platform::FileClose(
+        BuildListing("VELM1.ANS", "TODAY.JUL", request, date, ListingKind::kAnsi, lists));
     benchmark::DoNotOptimize(lists.Birthdays.Count);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size));

@@ -1,20 +1,22 @@
 #include "almanac/listing.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "almanac/almanac_testing.h"
-#include "kit/errors.h"
+#include "platform/errors.h"
 #include "platform/fake.h"
 
 namespace {
 
-using namespace device;
 using namespace almanac;
-using namespace kit;
+using platform::RunTimeError;
 
 using almanac_testing::AlmanacTest;
 using almanac_testing::DateFor;
@@ -50,16 +52,18 @@ class ListingTest : public AlmanacTest {
     const std::string month_file = MonthFileName(static_cast<std::int16_t>(day.month));
     WriteBytes(month_file, DosText(month_lines));
     WriteBytes("TODAY.WIT", DosText(wit_lines));
-    BuildListing(kListing, month_file, RequestFor(day), DateFor(day),
-                 graphics == 1 ? ListingKind::kAnsi : ListingKind::kPlain, lists_);
+    platform::FileClose(BuildListing(kListing, month_file, RequestFor(day), DateFor(day),
+                                     graphics == 1 ? ListingKind::kAnsi : ListingKind::kPlain,
+                                     lists_));
     return ReadBytes(kListing);
   }
 
   // Builds and expects a run-time error with the number.
   void ExpectBuildFails(Day day, int number) {
     try {
-      BuildListing(kListing, MonthFileName(static_cast<std::int16_t>(day.month)),
-                   RequestFor(day), DateFor(day), ListingKind::kPlain, lists_);
+      platform::FileClose(BuildListing(kListing,
+                                       MonthFileName(static_cast<std::int16_t>(day.month)),
+                                       RequestFor(day), DateFor(day), ListingKind::kPlain, lists_));
       ADD_FAILURE() << "no error";
     } catch (const RunTimeError& e) {
       EXPECT_EQ(e.number(), number);
@@ -190,9 +194,37 @@ TEST_F(ListingTest, RebuildLeavesNothingOfALongerListing) {
 }
 
 TEST_F(ListingTest, NoTemporaryFileIsLeft) {
-  WriteBytes(std::string(kListing) + ".TMP", "stale from a build that was cut off");
   Build({"B07041732 A"}, {}, kJul4, 0);
   EXPECT_EQ(Files(), (std::vector<std::string>{"TODAY.JUL", "TODAY.WIT", kListing}));
+  // A file under the old fixed temporary name (another build's) is not
+  // written through or taken over.
+  const std::string other = std::string(kListing) + ".TMP";
+  WriteBytes(other, "another build's file");
+  Build({"B07041732 B"}, {}, kJul4, 0);
+  EXPECT_EQ(ReadBytes(other), "another build's file");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"TODAY.JUL", "TODAY.WIT", kListing, other}));
+}
+
+// The handle a build returns reads that build's listing, also after another
+// build (another session on the same node) has replaced the file.
+TEST_F(ListingTest, TheReturnedHandleReadsThisBuildsListing) {
+  WriteBytes("TODAY.JUL", DosText({"B07041732 Fourth", "B07051732 Fifth"}));
+  WriteBytes("TODAY.WIT", "");
+  const int fourth = BuildListing(kListing, "TODAY.JUL", RequestFor(kJul4), DateFor(kJul4),
+                                  ListingKind::kPlain, lists_);
+  ASSERT_GT(fourth, 0);
+  const std::string fourth_bytes = ReadBytes(kListing);
+  const Day jul5{7, 5, 2024};
+  platform::FileClose(BuildListing(kListing, "TODAY.JUL", RequestFor(jul5), DateFor(jul5),
+                                   ListingKind::kPlain, lists_));
+  EXPECT_NE(ReadBytes(kListing).find("Fifth"), std::string::npos);
+  std::string read(fourth_bytes.size() + 10, '\0');
+  const int got = platform::FileRead(fourth, read.data(), static_cast<int>(read.size()));
+  platform::FileClose(fourth);
+  ASSERT_GE(got, 0);
+  read.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(read, fourth_bytes);
+  EXPECT_NE(read.find("Fourth"), std::string::npos);
 }
 
 // A failed build keeps the earlier listing (or none) and removes its
@@ -221,12 +253,19 @@ TEST_F(ListingTest, ListingThatCannotBeCreated) {
 }
 
 TEST_F(ListingTest, FullDiskKeepsTheEarlierListing) {
-  std::error_code error;
-  if (!std::filesystem::exists("/dev/full", error)) GTEST_SKIP() << "no /dev/full";
   const std::string earlier = Build({"B07041732 Earlier"}, {}, kJul4, 0);
-  // The temporary file leads to a device that is always full.
-  std::filesystem::create_symlink("/dev/full", std::string(kListing) + ".TMP");
+  // Files may grow to 16 bytes only: the write of the new listing fails as
+  // on a full disk.
+  ASSERT_GT(earlier.size(), 16u);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  void (*saved_signal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   ExpectBuildFails(kJul4, 61);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_signal);
   EXPECT_EQ(ReadBytes(kListing), earlier);
   EXPECT_EQ(Files(), (std::vector<std::string>{"TODAY.JUL", "TODAY.WIT", kListing}));
 }
@@ -234,8 +273,8 @@ TEST_F(ListingTest, FullDiskKeepsTheEarlierListing) {
 TEST_F(ListingTest, EmptyDataFilesGiveAnEmptyListing) {
   WriteBytes("TODAY.JUL", "");
   WriteBytes("TODAY.WIT", "");
-  BuildListing(kListing, "TODAY.JUL", RequestFor(kJul4), DateFor(kJul4), ListingKind::kPlain,
-               lists_);
+  platform::FileClose(BuildListing(kListing, "TODAY.JUL", RequestFor(kJul4), DateFor(kJul4),
+                                   ListingKind::kPlain, lists_));
   EXPECT_EQ(ReadBytes(kListing), "\r\n\r\n\r\n");
 }
 

@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "almanac/almanac_testing.h"
-#include "device/serial.h"
-#include "kit/almanac_caller.h"
-#include "kit/errors.h"
+#include "platform/errors.h"
 #include "platform/fake.h"
 
 namespace {
 
-using namespace device;
 using namespace almanac;
-using namespace kit;
+using platform::RunTimeError;
 
 using almanac_testing::AlmanacTest;
 using almanac_testing::Day;
@@ -445,57 +442,47 @@ TEST(MonthFileName, EveryMonth) {
   }
 }
 
-// The progress text and its erase, as the caller receives them.
-class ScannerProgressTest : public ScannerTest {
- protected:
-  void SetUp() override {
-    ScannerTest::SetUp();
-    ASSERT_EQ(PortOpen(0, 2400, 0, 0), 0);
-    Session.LocalOnly = 0;
-    Session.GraphicsMode = 1;
-    fake::TakeLineOutput();
+// A sink that records what the scan reports.
+struct RecordedProgress : ScanProgress {
+  std::string log;
+  void Begin(std::string_view colour, std::string_view text) override {
+    log += "[begin " + std::string(colour) + std::string(text) + "]";
   }
-  // A file of exactly `size` bytes with one birthday in it.
-  std::string ScanFileOfSize(std::size_t size) {
-    std::string bytes = DosText({"B07041732 Sized"});
-    bytes += std::string(size - bytes.size() - 2, 'z') + "\r\n";
-    EXPECT_EQ(bytes.size(), size);
-    WriteBytes("TODAY.JUL", bytes);
-    ClearLists(lists_);
-    ScanDataFile("TODAY.JUL", RequestFor(kJul4), lists_, &progress_);
-    EXPECT_EQ(Render(lists_), "B1: [1732|Sized]");
-    return fake::TakeLineOutput();
-  }
-
-  CallerProgress progress_;
-
-  static std::string Erase() {
-    std::string erase;
-    for (int i = 0; i < 22; ++i) erase += "\b \b";
-    return erase;
-  }
+  void End(int count) override { log += "[end " + std::to_string(count) + "]"; }
 };
 
-TEST_F(ScannerProgressTest, NoProgressTextUpTo30000Bytes) {
-  EXPECT_EQ(ScanFileOfSize(30000), Erase());
-  EXPECT_EQ(ScanFileOfSize(20), Erase());
+TEST_F(ScannerTest, ProgressIsReportedForFilesAbove30000Bytes) {
+  struct Case {
+    std::size_t size;
+    std::string expected;
+  };
+  for (const Case& c : {Case{0, "[end 22]"}, Case{20, "[end 22]"}, Case{30000, "[end 22]"},
+                        Case{30001, "[begin \x1b[0;1;35mScanning data file... ][end 22]"}}) {
+    SCOPED_TRACE(c.size);
+    std::string bytes;
+    if (c.size > 0) {
+      bytes = DosText({"B07041732 Sized"});
+      bytes += std::string(c.size - bytes.size() - 2, 'z') + "\r\n";
+    }
+    WriteBytes("TODAY.JUL", bytes);
+    RecordedProgress progress;
+    ClearLists(lists_);
+    ScanDataFile("TODAY.JUL", RequestFor(kJul4), lists_, &progress);
+    EXPECT_EQ(progress.log, c.expected);
+    EXPECT_EQ(Render(lists_), c.size > 0 ? "B1: [1732|Sized]" : "");
+    // Without a sink the scan files the same lines.
+    ClearLists(lists_);
+    ScanDataFile("TODAY.JUL", RequestFor(kJul4), lists_);
+    EXPECT_EQ(Render(lists_), c.size > 0 ? "B1: [1732|Sized]" : "");
+  }
 }
 
-TEST_F(ScannerProgressTest, ProgressTextAbove30000Bytes) {
-  EXPECT_EQ(ScanFileOfSize(30001), "\r\n\x1b[0;1;35mScanning data file... " + Erase());
-}
-
-TEST_F(ScannerProgressTest, PlainCallerGetsNoColour) {
-  Session.GraphicsMode = 0;
-  EXPECT_EQ(ScanFileOfSize(30001), "\r\nScanning data file... " + Erase());
-}
-
-TEST_F(ScannerProgressTest, EmptyFileStillErases) {
-  WriteBytes("TODAY.JUL", "");
+// A failed scan reports no end: nothing of the text is erased twice.
+TEST_F(ScannerTest, AFailedScanReportsNoEnd) {
+  RecordedProgress progress;
   ClearLists(lists_);
-  ScanDataFile("TODAY.JUL", RequestFor(kJul4), lists_, &progress_);
-  EXPECT_EQ(Render(lists_), "");
-  EXPECT_EQ(fake::TakeLineOutput(), Erase());
+  EXPECT_THROW(ScanDataFile("TODAY.NONE", RequestFor(kJul4), lists_, &progress), RunTimeError);
+  EXPECT_EQ(progress.log, "");
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
+#include <string_view>
 
+#include "device/charset.h"
 #include "device/console.h"
 #include "device/keys.h"
 #include "device/serial_internal.h"
+#include "device/telnet.h"
 #include "platform/platform.h"
 
 namespace device {
@@ -25,12 +29,30 @@ struct FixedPort {
 // COM1 and COM2 at their standard addresses.
 constexpr std::array<FixedPort, 2> kFixedPorts = {{{0x3F8, 4}, {0x2F8, 3}}};
 
-// Speeds the line can be programmed to (divisor 115200 / speed on a UART).
-constexpr std::array<std::uint16_t, 7> kSpeeds = {300, 1200, 2400, 4800, 9600, 19200, 38400};
+// Speeds the line can be programmed to (divisor 115200 / speed on a UART),
+// and the rates of USB adapters and modem emulators that a tty device
+// takes as well.
+constexpr std::array<std::uint32_t, 7> kSpeeds = {300, 1200, 2400, 4800, 9600, 19200, 38400};
+constexpr std::array<std::uint32_t, 3> kDeviceSpeeds = {57600, 115200, 230400};
+
+// How bytes are coded on the caller's line: telnet on a socket (unless
+// VELM_TELNET=0), UTF-8 for a caller whose terminal wants it
+// (VELM_CHARSET=utf8), on every kind of line.
+struct LineCoding {
+  bool telnet = false;
+  bool utf8 = false;
+  TelnetInput telnet_in;
+  Utf8Encoder encoder;
+  Utf8Decoder decoder;
+  std::string out;     // coded output, kept for its capacity
+  std::string utf8_out;
+  std::string in;      // decoded input
+  std::string telnet_data;
+};
 
 struct DriverState {
   std::int16_t index = 0;
-  std::uint16_t speed = 0;
+  std::uint32_t speed = 0;
   std::int16_t irq = 0;
   std::uint16_t base = 0;
   bool open = false;
@@ -43,6 +65,28 @@ struct DriverState {
 };
 
 DriverState g_port;
+LineCoding g_coding;
+
+bool IsUtf8Name(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return lower == "utf8" || lower == "utf-8";
+}
+
+void StartCoding() {
+  g_coding = LineCoding{};
+  g_coding.telnet = platform::OpenLineKind() == platform::LineKind::kSocket &&
+                    platform::GetEnv("VELM_TELNET") != "0";
+  g_coding.utf8 = IsUtf8Name(platform::GetEnv("VELM_CHARSET"));
+}
+
+// While a write to the caller waits for room, the sysop's screen is drawn
+// and the keys taken; the eject key (F8) gives the stalled line up.
+bool ServeWhileTheLineWaits() {
+  ConsoleRefresh();
+  ConsolePump();
+  return static_cast<std::uint16_t>(PeekKey()) >> 8 == kScanF8;
+}
 
 void StoreReceived(unsigned char byte) {
   g_port.ring[g_port.write_pos] = byte;
@@ -63,7 +107,18 @@ void DrainNow() {
       g_port.line_gone = true;
       return;
     }
-    for (int i = 0; i < n; ++i) StoreReceived(buf[static_cast<std::size_t>(i)]);
+    std::string_view data(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+    if (g_coding.telnet) {
+      g_coding.telnet_data.clear();
+      TelnetFilter(g_coding.telnet_in, data, g_coding.telnet_data);
+      data = g_coding.telnet_data;
+    }
+    if (g_coding.utf8) {
+      g_coding.in.clear();
+      DecodeUtf8(g_coding.decoder, data, g_coding.in);
+      data = g_coding.in;
+    }
+    for (char c : data) StoreReceived(static_cast<unsigned char>(c));
     if (n < static_cast<int>(buf.size())) return;
   }
 }
@@ -81,12 +136,27 @@ void CarrierCheck() {
 }
 
 void Send(const unsigned char* bytes, int count) {
+  if (g_coding.utf8 || g_coding.telnet) {
+    std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+    if (g_coding.utf8) {
+      g_coding.utf8_out.clear();
+      EncodeUtf8(g_coding.encoder, text, g_coding.utf8_out);
+      text = g_coding.utf8_out;
+    }
+    if (g_coding.telnet) {
+      g_coding.out.clear();
+      TelnetEscape(text, g_coding.out);
+      text = g_coding.out;
+    }
+    bytes = reinterpret_cast<const unsigned char*>(text.data());
+    count = static_cast<int>(text.size());
+  }
   if (!platform::LineWrite(bytes, count)) g_port.line_gone = true;
 }
 
 }  // namespace
 
-std::int16_t PortOpen(std::int16_t index, std::uint16_t speed, std::int16_t irq,
+std::int16_t PortOpen(std::int16_t index, std::uint32_t speed, std::int16_t irq,
                       std::uint16_t base) {
   if (g_port.open) PortClose();
   g_port.index = index;
@@ -109,6 +179,8 @@ std::int16_t PortOpen(std::int16_t index, std::uint16_t speed, std::int16_t irq,
     return 1;
   }
   if (platform::LineOpen(com) != 0) return 1;  // no UART at the address
+  StartCoding();
+  platform::SetLineWaitService(&ServeWhileTheLineWaits);
   g_port.open = true;
   g_port.line_gone = false;
   g_port.drained = false;
@@ -121,7 +193,8 @@ std::int16_t PortSetLine(std::int16_t parity, std::int16_t data_bits) {
   // Standard input and output have no line speed: any speed is accepted.
   if (!platform::LineHasSpeed()) return 0;
   bool known = false;
-  for (std::uint16_t s : kSpeeds) known = known || s == g_port.speed;
+  for (std::uint32_t s : kSpeeds) known = known || s == g_port.speed;
+  for (std::uint32_t s : kDeviceSpeeds) known = known || s == g_port.speed;
   if (!known) return 2;
   return platform::LineSetSpeed(g_port.speed) == 0 ? 0 : 1;
 }

@@ -14,10 +14,13 @@ namespace device {
 struct LineDropped {};
 
 // index 0 = COM1, 1 = COM2, 2 and 3 = ports at a given address; -1 = COM0
-// when a line is configured for it. 0 open; 1 refused.
-std::int16_t PortOpen(std::int16_t index, std::uint16_t speed, std::int16_t irq,
+// when a line is configured for it. 0 open; 1 refused (platform::LineFailure
+// says why). A socket line carries telnet unless VELM_TELNET=0; with
+// VELM_CHARSET=utf8 the caller's bytes are UTF-8 both ways.
+std::int16_t PortOpen(std::int16_t index, std::uint32_t speed, std::int16_t irq,
                       std::uint16_t base);
-// parity 0 none / 1 even, data bits 5-8. 0 done; 1 no UART; 2 bad argument or speed.
+// parity 0 none / 1 even, data bits 5-8. 0 done; 1 no UART; 2 bad argument or
+// speed (300 to 38400, and on a tty device 57600, 115200 and 230400 too).
 std::int16_t PortSetLine(std::int16_t parity, std::int16_t data_bits);
 void PortClose();  // DTR and RTS stay up
 void PortSendByte(std::uint8_t byte);

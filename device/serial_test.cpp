@@ -35,7 +35,7 @@ class SerialTest : public ::testing::Test {
   }
 
   // COM1 at the given speed, on a line with or without a programmable speed.
-  static void OpenCom1(std::uint16_t speed, bool has_speed) {
+  static void OpenCom1(std::uint32_t speed, bool has_speed) {
     fake::SetLineHasSpeed(has_speed);
     ASSERT_EQ(PortOpen(0, speed, 4, 0x3F8), 0);
   }
@@ -162,11 +162,12 @@ TEST_F(SerialTest, PortSetLineRefusesBadArguments) {
 
 TEST_F(SerialTest, SpeedTableDecidesOnALineWithSpeed) {
   struct Row {
-    std::uint16_t speed;
+    std::uint32_t speed;
     std::int16_t result;
   };
-  const Row rows[] = {{300, 0},   {1200, 0},  {2400, 0},  {4800, 0},  {9600, 0},
-                      {19200, 0}, {38400, 0}, {600, 2},   {14400, 2}, {57600, 2}};
+  const Row rows[] = {{300, 0},   {1200, 0},   {2400, 0},   {4800, 0},   {9600, 0},
+                      {19200, 0}, {38400, 0},  {57600, 0},  {115200, 0}, {230400, 0},
+                      {600, 2},   {14400, 2},  {28800, 2},  {76800, 2},  {460800, 2}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "speed " << row.speed);
     fake::Reset();
@@ -334,6 +335,80 @@ TEST_F(SerialTest, IdleWaitDropsTheLineOnARequestToEnd) {
 TEST_F(SerialTest, IdleWaitWithoutAPortReturns) {
   local_only = true;
   EXPECT_NO_THROW(IdleWait(10));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::string_literals;
+
+// A caller on a socket (telnet) or with a UTF-8 terminal, as the driver
+// codes the line for them.
+TEST_F(SerialTest, ALineIsCodedByItsKindAndTheCallersCharacterSet) {
+  struct Row {
+    const char* name;
+    platform::LineKind kind;
+    const char* telnet;   // VELM_TELNET
+    const char* charset;  // VELM_CHARSET
+    std::string caller_sends;
+    std::string taken;
+    std::string sent;
+    std::string caller_gets;
+  };
+  const Row rows[] = {
+      {"socket: telnet both ways", platform::LineKind::kSocket, "", "",
+       "a\xFF\xFF" "b\xFF\xFB\x01\xFF\xFA\x18\x00xterm\xFF\xF0" "c\r\x00\r\n"s, "a\xFF" "bc\r\r",
+       "x\xFFy", "x\xFF\xFFy"},
+      {"socket without telnet", platform::LineKind::kSocket, "0", "", "a\xFF\xFB\x01\r\n",
+       "a\xFF\xFB\x01\r\n", "x\xFFy", "x\xFFy"},
+      {"standard input and output carry no telnet", platform::LineKind::kStdio, "", "", "\xFF\xFF\r\x00"s,
+       "\xFF\xFF\r\x00"s, "\xFF", "\xFF"},
+      {"UTF-8 caller on a tty", platform::LineKind::kDevice, "", "utf8", "\xC3\xA9\xE2\x96\x88\xF0\x9F\x98\x80z",
+       "\x82\xDBz", "\xC9\xCD\xBB\x1b[1;33m", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\x1b[1;33m"},
+      {"UTF-8 caller on a telnet socket", platform::LineKind::kSocket, "", "UTF-8", "\xFF\xFD\x01\xE2\x94\x82",
+       "\xB3", "\xB3\xFF", "\xE2\x94\x82\xC2\xA0"},
+      {"CP437 caller named so", platform::LineKind::kDevice, "", "cp437", "\xB3", "\xB3", "\xB3", "\xB3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::Reset();
+    fake::SetLineKind(row.kind);
+    fake::SetEnv("VELM_TELNET", row.telnet);
+    fake::SetEnv("VELM_CHARSET", row.charset);
+    OpenCom1(2400, false);
+    fake::CallerSends(row.caller_sends);
+    IdleWait(1);
+    EXPECT_EQ(TakeAll(), row.taken);
+    PortSendText(row.sent);
+    EXPECT_EQ(fake::TakeLineOutput(), row.caller_gets);
+    PortClose();
+  }
+}
+
+TEST_F(SerialTest, ATelnetSequenceCutBetweenReadsGoesOnInTheNext) {
+  fake::SetLineKind(platform::LineKind::kSocket);
+  OpenCom1(2400, false);
+  for (const std::string& piece : {"a\xFF"s, "\xFA\x1F\x00"s, "\x50\xFF"s, "\xF0" "b\r"s, "\0"s, "c"s}) {
+    fake::CallerSends(piece);
+    IdleWait(1);
+  }
+  EXPECT_EQ(TakeAll(), "ab\rc");
+}
+
+TEST_F(SerialTest, AWriteThatWaitsDrawsTheScreenAndF8GivesTheLineUp) {
+  fake::SetAttached(true);
+  OpenCom1(2400, false);
+  const platform::LineWaitService serve = fake::LineWaitServiceSet();
+  ASSERT_NE(serve, nullptr);
+  local_only = true;
+  SendText("drawn while the caller waits");
+  fake::TakeConsoleOutput();
+  SendText("!");
+  EXPECT_FALSE(serve()) << "no key: the write goes on waiting";
+  EXPECT_NE(fake::TakeConsoleOutput(), "") << "the screen was drawn";
+  fake::TypeKeys("\x1b[19~");  // F8
+  EXPECT_TRUE(serve());
 }
 
 }  // namespace

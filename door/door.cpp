@@ -1,6 +1,5 @@
 #include "door/door.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "almanac/calendar.h"
@@ -26,13 +25,6 @@ using kit::kRed;
 using kit::kYellow;
 
 almanac::AlmanacLists lists;
-
-// Rounds to a whole number, halves to the even neighbour.
-std::int16_t Whole(double value) {
-  const double r = std::nearbyint(value);
-  if (r > 32767 || r < -32768) return 0;
-  return static_cast<std::int16_t>(r);
-}
 
 void CommandPrompt() {
   kit::PrintTimeLeft();
@@ -75,25 +67,21 @@ Today ReadToday() {
   return t;
 }
 
-// Prompts until the caller names a day; returns it with its weekday.
-std::string ChooseDate(const Today& today, std::int16_t& weekday) {
+// Prompts until the caller names a day.
+almanac::ListingDay ChooseDate(const Today& today) {
   for (;;) {
     CommandPrompt();
     std::string input = "     ";
     kit::InputLine(input);
     const double v = LeadingNumber(input);
     if (v > 0) {
-      if (IsDateInput(input)) {
-        weekday = almanac::WeekdayOf(Whole(LeadingNumber(input.substr(0, 2))),
-                            Whole(LeadingNumber(input.substr(input.size() - 2))), today.year);
-        return input;
-      }
+      almanac::ListingDay day;
+      if (almanac::ReadDateInput(input, today.year, day)) return day;
     } else if (v == 0) {
       if (input == "Q") {
         AskQuit();
       } else if (input == "T") {
-        weekday = almanac::WeekdayOf(today.month, today.day, today.year);
-        return today.date.substr(0, 5);
+        return almanac::DayOf(today.month, today.day, today.year);
       } else if (input == "?") {
         if (kit::Access("VELMHLP") == 0) {
           kit::ClearScreen();
@@ -105,21 +93,19 @@ std::string ChooseDate(const Today& today, std::int16_t& weekday) {
   }
 }
 
-void ShowDay(const std::string& chosen, std::int16_t weekday, const Today& today,
-             const std::string& listing) {
-  const std::string key = chosen.substr(0, 2) + chosen.substr(3, 2);
-  const std::int16_t month = Whole(LeadingNumber(key.substr(0, 2)));
-  const std::int16_t day = Whole(LeadingNumber(key.substr(2, 2)));
-
+void ShowDay(const almanac::ListingDay& chosen, const Today& today, const std::string& listing) {
   // Reminder ranges are judged against today.
-  const almanac::DayListing chosen_listing =
-      almanac::ListingFor(almanac::ListingDay{key, month, day, weekday}, today.month, today.day);
-  if (!chosen_listing.Date.MonthText.empty()) {
-    kit::CallerProgress progress;
-    almanac::BuildListing(listing, almanac::MonthFileName(month), chosen_listing.Request,
-                          chosen_listing.Date, kit::CallerListingKind(), lists, &progress);
+  const almanac::DayListing chosen_listing = almanac::ListingFor(chosen, today.month, today.day);
+  if (chosen_listing.Date.MonthText.empty()) {
+    kit::ShowFile(listing);
+    return;
   }
-  kit::ShowFile(listing);
+  // Shown from the file this request built, whatever another session on
+  // the same node builds meanwhile.
+  kit::CallerProgress progress;
+  kit::ShowFile(almanac::BuildListing(listing, almanac::MonthFileName(chosen.Month),
+                                      chosen_listing.Request, chosen_listing.Date,
+                                      kit::CallerListingKind(), lists, &progress));
 }
 
 }  // namespace
@@ -150,10 +136,8 @@ double LeadingNumber(std::string_view text) {
 }
 
 bool IsDateInput(std::string_view input) {
-  if (input.size() != 5 || input.find('/') == std::string_view::npos) return false;
-  const double month = LeadingNumber(input.substr(0, 2));
-  const double day = LeadingNumber(input.substr(3, 2));
-  return month > 0 && month < 13 && day > 0 && day < 32;
+  almanac::ListingDay day;
+  return almanac::ReadDateInput(input, 2000, day);
 }
 
 void RunDoor(const std::string& command_line) {
@@ -168,9 +152,7 @@ void RunDoor(const std::string& command_line) {
 
   for (;;) {
     const Today today = ReadToday();
-    std::int16_t weekday = 0;
-    const std::string chosen = ChooseDate(today, weekday);
-    ShowDay(chosen, weekday, today, listing);
+    ShowDay(ChooseDate(today), today, listing);
     kit::PressAnyKey();
   }
 }

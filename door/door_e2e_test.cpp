@@ -1,10 +1,20 @@
 // velmdoor as a BBS runs it: on a terminal of its own (the sysop's), with
 // the caller on a second terminal pair or on standard input and output.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../tools/testing/bbs_files.h"
+#include "../tools/testing/held_file.h"
 #include "../tools/testing/program_test.h"
 
 namespace {
@@ -154,6 +164,103 @@ TEST_F(DoorTest, MissingConfigFileIsReportedLocally) {
   Start(kDoor, {"NOSUCH.CFG"}, false);
   ExpectCleanExit();
   EXPECT_NE(program_->Output().find("Cannot find config file!"), std::string::npos) << program_->Output();
+}
+
+// The progress text of a long scan reaches the caller while the build is
+// still running, not with the listing.
+TEST_F(DoorTest, ProgressTextArrivesBeforeTheBuildEnds) {
+  std::string month = "S07041776 Independence\r\n";
+  while (month.size() <= 30000) month += "B07151900 Filler for another day of July\r\n";
+  scratch_.Write("TODAY.JUL", month);
+  ptytest::HeldWitFile wit(scratch_.path());
+  ASSERT_TRUE(wit.ok());
+  bbstest::Caller caller;
+  caller.port = "COM1:";
+  StartWithCaller(caller);
+  Expect(kPrompt);
+  Send("07/04\r");
+  Expect("Scanning data file... ");
+  EXPECT_TRUE(wit.WaitHeld(program_->pid())) << "the build had already ended";
+  wit.Release();
+  EXPECT_NE(Expect(kAnyKey).find("1776- Independence\r\n"), std::string::npos);
+  Send(" q\r");
+  Expect(kQuit);
+  Send("y\r");
+  ExpectCleanExit();
+}
+
+// Two callers on node 0 (a BBS that gives every node that number) build
+// their listings at the same time: each is shown the day they asked for,
+// in full, and neither build fails.
+TEST_F(DoorTest, TwoCallersOnOneNodeEachSeeTheirOwnListing) {
+  ptytest::HeldWitFile wit(scratch_.path());
+  ASSERT_TRUE(wit.ok());
+  bbstest::Caller caller;
+  caller.port = "COM1:";
+  caller.node = 0;
+  caller.page_length = 50;
+  WriteDoorSys(caller);
+  struct Door {
+    std::string date;
+    std::string heading;
+    ptytest::TerminalPair line;
+    std::unique_ptr<ptytest::TerminalProgram> program;
+  };
+  std::vector<Door> doors(2);
+  doors[0].date = "07/04";
+  doors[0].heading = "July 4th";
+  doors[1].date = "08/05";
+  doors[1].heading = "August 5th";
+  for (Door& door : doors) {
+    door.line = ptytest::OpenTerminalPair();
+    ASSERT_GE(door.line.master, 0);
+    door.program = std::make_unique<ptytest::TerminalProgram>(
+        kDoor, std::vector<std::string>{"VELM.CFG"},
+        std::vector<std::pair<std::string, std::string>>{{"TERM", "xterm"},
+                                                         {"VELM_COM1", door.line.slave_name}},
+        scratch_.path());
+    std::string seen;
+    ASSERT_TRUE(ptytest::ReadUntil(door.line.master, kPrompt, 10000, seen)) << seen;
+  }
+  // Both builds run at once: each is held in the wit file until both are.
+  for (Door& door : doors) {
+    ASSERT_TRUE(ptytest::WriteAll(door.line.master, door.date + "\r"));
+    ASSERT_TRUE(wit.WaitHeld(door.program->pid())) << door.date;
+  }
+  wit.Release();
+  for (Door& door : doors) {
+    SCOPED_TRACE(door.date);
+    std::string shown;
+    EXPECT_TRUE(ptytest::ReadUntil(door.line.master, kAnyKey, 10000, shown)) << shown;
+    EXPECT_EQ(shown.find("Fatal"), std::string::npos) << shown;
+    for (const char* title : {"Famous Birthdays for ", "Events in History for "}) {
+      if (door.date == "08/05" && std::string(title) == "Events in History for ") continue;
+      const std::size_t at = shown.find(title);
+      ASSERT_NE(at, std::string::npos) << shown;
+      EXPECT_NE(shown.find(door.heading + "\r\n", at), std::string::npos) << shown;
+    }
+    EXPECT_EQ(shown.find(door.date == "07/04" ? "August" : "July"), std::string::npos) << shown;
+    ASSERT_TRUE(ptytest::WriteAll(door.line.master, " q\r"));
+    ASSERT_TRUE(ptytest::ReadUntil(door.line.master, kQuit, 10000, shown)) << shown;
+    ASSERT_TRUE(ptytest::WriteAll(door.line.master, "y\r"));
+    int status = -1;
+    ASSERT_TRUE(door.program->WaitExit(15000, status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  for (Door& door : doors) {
+    ptytest::CloseFd(door.line.master);
+    ptytest::CloseFd(door.line.slave);
+  }
+  // No temporary file is left behind.
+  std::vector<std::string> left;
+  if (DIR* d = ::opendir(scratch_.path().c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.find(".TMP") != std::string::npos) left.push_back(name);
+    }
+    ::closedir(d);
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

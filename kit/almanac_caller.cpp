@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "device/idle.h"
 #include "kit/doorcore.h"
 #include "kit/session.h"
 
@@ -15,6 +16,8 @@ void CallerProgress::Begin(std::string_view colour, std::string_view text) {
   NewLines(1);
   SendAnsi(colour);
   PrintText(text);
+  // Sent now, not when the scan is over: the text matters while it runs.
+  device::IdleWait(0);
 }
 
 void CallerProgress::End(int count) { Backspace(static_cast<std::int16_t>(count)); }

@@ -48,18 +48,8 @@ bool KeyEndsDisplay() {
   return EndsDisplay(device::PortGetByte());
 }
 
-}  // namespace
-
-void ShowFile(const std::string& name) {
-  std::string chosen = name;
-  if (Session.HasAnsi() && Access(name + "G") == 0) chosen = name + "G";
-  if (Access(chosen) != 0) return;
-
-  NewLines(1);
-  UpdateClock();
-
-  const int handle = platform::FileOpen(chosen, platform::kOpenRead);
-  if (handle < 0) RaiseError(-handle);
+// Shows the open file from its start, page by page, and closes it.
+void ShowOpenFile(int handle) {
   OpenFile file{handle};
   const std::int64_t length = platform::FileSize(handle);
   if (length < 0) RaiseError(static_cast<int>(-length));
@@ -76,6 +66,7 @@ void ShowFile(const std::string& name) {
 
   char block[kBlockSize];
   std::string piece;
+  bool after_cr = false;  // the last piece sent ended with CR
   bool ended = false;
   for (std::int64_t b = 1; b <= blocks && !ended; ++b) {
     if (pager.MoreStop) break;
@@ -108,6 +99,13 @@ void ShowFile(const std::string& name) {
         }
       }
 
+      // A line end written on Linux (a bare LF) goes out as CR LF, to the
+      // caller and locally; a CR cut off by the block boundary counts.
+      if (piece.back() == '\n' && (piece.size() > 1 ? piece[piece.size() - 2] != '\r' : !after_cr)) {
+        piece.insert(piece.size() - 1, 1, '\r');
+      }
+      after_cr = piece.back() == '\r';
+
       if (!Session.LocalOnly) device::PortSendText(piece);
       if (clear_at != std::string::npos) {
         // The caller's screen is cleared by the sequence itself; locally
@@ -139,6 +137,29 @@ void ShowFile(const std::string& name) {
   ShowStatus(0);
   device::ShowCursor(1);
   NewLines(1);
+}
+
+}  // namespace
+
+void ShowFile(const std::string& name) {
+  std::string chosen = name;
+  if (Session.HasAnsi() && Access(name + "G") == 0) chosen = name + "G";
+  if (Access(chosen) != 0) return;
+
+  NewLines(1);
+  UpdateClock();
+
+  const int handle = platform::FileOpen(chosen, platform::kOpenRead);
+  if (handle < 0) RaiseError(-handle);
+  ShowOpenFile(handle);
+}
+
+void ShowFile(int handle) {
+  OpenFile file{handle};  // closed also when an ending strikes before the display
+  NewLines(1);
+  UpdateClock();
+  file.handle = -1;
+  ShowOpenFile(handle);
 }
 
 }  // namespace kit

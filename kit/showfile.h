@@ -6,5 +6,8 @@
 namespace kit {
 
 void ShowFile(const std::string& name);
+// Shows a file the caller already holds open (a listing just built) and
+// closes it; no graphics form is looked for.
+void ShowFile(int handle);
 
 }  // namespace kit

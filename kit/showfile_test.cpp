@@ -148,11 +148,12 @@ TEST_F(ShowFileTest, BlockBoundariesSendEveryByteAndCountEachLineOnce) {
     int lines;  // lines counted by the display itself
   };
   const Case cases[] = {
-      {"1024 bytes, one block", std::string(1023, 'a') + "\n", 1},
-      {"1025 bytes, last block one byte", std::string(1024, 'a') + "\n", 1},
-      {"line across the boundary", std::string(1000, 'a') + "\n" + std::string(100, 'b') + "\nc\n", 3},
-      {"LF as byte 1023", std::string(1022, 'a') + "\nbc\n", 2},
-      {"no final LF", "one\ntwo", 1},
+      {"1024 bytes, one block", std::string(1022, 'a') + "\r\n", 1},
+      {"1025 bytes, last block one byte", std::string(1023, 'a') + "\r\n", 1},
+      {"line across the boundary", std::string(1000, 'a') + "\r\n" + std::string(100, 'b') + "\r\nc\r\n", 3},
+      {"LF as byte 1023", std::string(1021, 'a') + "\r\nbc\r\n", 2},
+      {"CR LF across the boundary", std::string(1023, 'a') + "\r\nbc\r\n", 2},
+      {"no final line end", "one\r\ntwo", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +161,34 @@ TEST_F(ShowFileTest, BlockBoundariesSendEveryByteAndCountEachLineOnce) {
     EXPECT_EQ(Show("F"), "\r\n" + c.bytes + "\r\n");
     EXPECT_EQ(Session.LinesShown, c.lines + 1);  // and the closing line break
   }
+}
+
+TEST_F(ShowFileTest, BareLineFeedsGoOutAsCrLfToTheCallerAndLocally) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"Linux line ends", "one\ntwo\n", "one\r\ntwo\r\n"},
+      {"mixed line ends", "one\r\ntwo\nthree\r\n", "one\r\ntwo\r\nthree\r\n"},
+      {"empty lines", "\n\n", "\r\n\r\n"},
+      {"LF as byte 1024", std::string(1023, 'a') + "\nb\n", std::string(1023, 'a') + "\r\nb\r\n"},
+      {"LF alone in the next block", std::string(1024, 'a') + "\n", std::string(1024, 'a') + "\r\n"},
+      {"a lone CR stays", "one\rtwo\n", "one\rtwo\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("F", c.bytes);
+    EXPECT_EQ(Show("F"), "\r\n" + c.sent + "\r\n");
+  }
+  Write("F", "first\nsecond\n");
+  Show("F");
+  bool at_line_start = false;  // locally a line each, not a staircase
+  for (int row = 0; row < 23; ++row) {
+    at_line_start = at_line_start || device::RowText(device::LocalScreen(), row).rfind("second", 0) == 0;
+  }
+  EXPECT_TRUE(at_line_start);
 }
 
 TEST_F(ShowFileTest, BraceMarkerMeansNoPageStopsAndIsSentAsNul) {

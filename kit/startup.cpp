@@ -201,7 +201,7 @@ void StartDoorSession() {
   }
   if (!Session.LocalOnly) {
     const auto index = static_cast<std::int16_t>(Session.CommPort - 1);
-    const auto speed = static_cast<std::uint16_t>(static_cast<std::uint32_t>(Session.PortSpeed) & 0xFFFF);
+    const auto speed = static_cast<std::uint32_t>(Session.PortSpeed);
     bool ready = device::PortOpen(index, speed, 0, 0) == 0;
     if (ready && device::PortSetLine(0, 8) != 0) {
       device::PortClose();
@@ -211,6 +211,8 @@ void StartDoorSession() {
       Session.LocalOnly = true;
       device::SendText(Session.CrLf + Session.CrLf + "Could not initialize communications port" +
                        Session.CrLf);
+      // The machine's reason (no such device, a descriptor not open, ...).
+      if (const std::string why = platform::LineFailure(); !why.empty()) device::SendText(why + Session.CrLf);
       EndStartUp();
     }
   }

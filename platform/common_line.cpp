@@ -91,6 +91,8 @@ bool LineWrite(const unsigned char* bytes, int count) {
   return L().open != nullptr && L().open->Write(bytes, count);
 }
 
+LineKind OpenLineKind() { return L().open != nullptr ? L().open->Kind() : LineKind::kNone; }
+
 bool LineCarrier() { return L().open != nullptr && L().open->Carrier(); }
 bool LineRing() { return L().open != nullptr && L().open->Ring(); }
 

@@ -54,6 +54,8 @@ struct FakeMachine {
   bool has_speed = false;
   bool line_open = false;
   std::string line_spec;  // what named the line at its last open
+  platform::LineKind kind = platform::LineKind::kStdio;
+  platform::LineWaitService wait_service = nullptr;
   bool carrier = true;
   bool dtr = false;
   bool rts = false;
@@ -132,6 +134,8 @@ void SetComConfigured(int com, bool configured) {
 void SetLineHasSpeed(bool has_speed) { M().has_speed = has_speed; }
 bool LineIsOpen() { return M().line_open; }
 std::string LineSpecOpened() { return M().line_spec; }
+void SetLineKind(platform::LineKind kind) { M().kind = kind; }
+platform::LineWaitService LineWaitServiceSet() { return M().wait_service; }
 
 void CallerSends(std::string_view bytes) {
   for (char c : bytes) M().from_caller.push_back(static_cast<unsigned char>(c));
@@ -207,6 +211,7 @@ void ConsoleFarewell(std::string_view text) {
 // what goes to the caller is collected, the carrier is a switch.
 class FakeLine final : public Line {
  public:
+  LineKind Kind() const override { return M().kind; }
   bool HasSpeed() const override { return M().has_speed; }
   bool SetSpeed(long bits_per_second, std::string&) override {
     if (M().has_speed) M().speed = bits_per_second;
@@ -231,6 +236,8 @@ class FakeLine final : public Line {
   void SetRts(bool on) override { M().rts = on; }
   void Close() override { M().line_open = false; }
 };
+
+void SetLineWaitService(LineWaitService service) { M().wait_service = service; }
 
 bool DefaultLine(int com) { return com >= 0 && com <= 4 && M().com_configured[com]; }
 

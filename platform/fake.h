@@ -39,6 +39,10 @@ void SetLineHasSpeed(bool has_speed);
 bool LineIsOpen();
 // What named the line at its last open (LineName or VELM_COMn; "" none).
 std::string LineSpecOpened();
+// What kind of line the fake line says it is (standard input and output
+// unless set); the wait service the program set for the line's writer.
+void SetLineKind(platform::LineKind kind);
+platform::LineWaitService LineWaitServiceSet();
 // Bytes the caller types. Their arrival moves MonotonicMs on by 1, so a
 // driver that looks at the line at most once a millisecond sees them next.
 void CallerSends(std::string_view bytes);

@@ -7,11 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace platform {
 
 class Line {
  public:
   virtual ~Line() = default;
+  virtual LineKind Kind() const = 0;
   virtual bool HasSpeed() const { return false; }  // a tty device: the speed is programmed
   // True when done; else failure says why.
   virtual bool SetSpeed(long bits_per_second, std::string& failure);

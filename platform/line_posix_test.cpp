@@ -171,11 +171,12 @@ TEST_F(PtyLineTest, DeviceIsRaw8N1WithHardwareFlowControlAndNoHangupOnClose) {
 
 TEST_F(PtyLineTest, SpeedTableDecidesOnADevice) {
   struct Row {
-    std::uint16_t speed;
+    std::uint32_t speed;
     std::int16_t result;
     speed_t code;
   };
-  const Row rows[] = {{300, 0, B300}, {2400, 0, B2400}, {57600, 2, 0}, {600, 2, 0}};
+  const Row rows[] = {{300, 0, B300},       {2400, 0, B2400},       {57600, 0, B57600},
+                      {115200, 0, B115200}, {230400, 0, B230400}, {600, 2, 0}, {14400, 2, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "speed " << row.speed);
     ASSERT_EQ(PortOpen(0, row.speed, 4, 0x3F8), 0);

@@ -75,6 +75,15 @@ bool LineCarrier();                  // DCD on; false once the far side left
 bool LineRing();
 void LineSetDtr(bool on);
 void LineSetRts(bool on);
+// What the open line is: a socket carries telnet unless VELM_TELNET=0.
+enum class LineKind { kNone, kStdio, kDevice, kSocket };
+LineKind OpenLineKind();
+// Runs while a write to the line waits for the far side to take bytes
+// (at least every 100 ms, and when the sysop's terminal has keys): draws
+// the sysop's screen and takes the keys. True gives the line up: the
+// write ends and the line counts as gone. Never throws.
+using LineWaitService = bool (*)();
+void SetLineWaitService(LineWaitService service);
 
 // ---------------------------------------------------------------- watchers
 // A session with a caller on a line publishes its screen for velmwatch on

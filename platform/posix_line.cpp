@@ -1,9 +1,11 @@
 // The caller's line: standard input and output (what Linux BBS packages
-// hand a door), or a tty device named by VELM_COMn (a serial port, a USB
-// adapter, a modem emulator's pseudo-terminal).
+// hand a door), a tty device named by VELM_COMn (a serial port, a USB
+// adapter, a modem emulator's pseudo-terminal), or an inherited descriptor
+// ("fd:N"): a connected socket or a tty.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -15,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/line.h"
 #include "platform/platform.h"
@@ -79,12 +83,21 @@ class WriteTick {
   bool armed_;
 };
 
+// What the line's writer serves while the far side holds its bytes back.
+LineWaitService g_wait_service = nullptr;
+constexpr int kServeEveryMs = 100;  // the sysop's screen is drawn at least this often then
+
 // A line on descriptors: output queued and written in batches, input read
 // without waiting, the far side's hang-up seen by poll. Registered with the
-// idle wait while open.
+// idle wait while open. A descriptor in blocking mode (shared with the BBS)
+// is looked at before each read and its writes are ticked out of.
 class FdLine : public Line, public posix::WaitSource {
  public:
-  FdLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) { posix::Register(this); }
+  FdLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+    blocking_in_ = (::fcntl(in_fd, F_GETFL) & O_NONBLOCK) == 0;
+    blocking_out_ = (::fcntl(out_fd, F_GETFL) & O_NONBLOCK) == 0;
+    posix::Register(this);
+  }
   ~FdLine() override { posix::Unregister(this); }
   FdLine(const FdLine&) = delete;
   FdLine& operator=(const FdLine&) = delete;
@@ -92,12 +105,12 @@ class FdLine : public Line, public posix::WaitSource {
   int Read(unsigned char* buf, int max) override {
     if (gone_) return -1;
     // What was sent goes out before the program looks for an answer.
-    if (!out_.empty() && !FlushOut(kStallMs)) return -1;
+    if (Pending() && !FlushOut(kStallMs)) return -1;
     if (max <= 0) return 0;
-    if (!ReadyToRead()) return gone_ ? -1 : 0;
-    const ssize_t n = ::read(in_fd_, buf, static_cast<std::size_t>(max));
+    if (blocking_in_ && !ReadyToRead()) return gone_ ? -1 : 0;
+    const ssize_t n = ReadSome(buf, static_cast<std::size_t>(max));
     if (n > 0) return static_cast<int>(n);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     Lost();  // end of file, EIO, ECONNRESET
     return -1;
   }
@@ -105,7 +118,7 @@ class FdLine : public Line, public posix::WaitSource {
   bool Write(const unsigned char* bytes, int count) override {
     if (gone_) return false;
     if (count > 0) out_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-    if (out_.size() > kWriteBatch) return FlushOut(kStallMs);
+    if (out_.size() - sent_ > kWriteBatch) return FlushOut(kStallMs);
     return true;
   }
 
@@ -115,7 +128,7 @@ class FdLine : public Line, public posix::WaitSource {
     const std::int64_t now = MonotonicMs();
     if (now == carrier_read_ms_) return carrier_;
     carrier_read_ms_ = now;
-    carrier_ = LookForCarrier();
+    carrier_ = LookForCarrier() && !gone_;
     return carrier_;
   }
 
@@ -125,7 +138,7 @@ class FdLine : public Line, public posix::WaitSource {
 
   // The idle wait: pending bytes out first, then a wait for the caller's.
   void BeforeWait() override {
-    if (!gone_ && !out_.empty()) FlushOut(kStallMs);
+    if (!gone_ && Pending()) FlushOut(kStallMs);
   }
   int WaitFd() override { return gone_ ? -1 : in_fd_; }
   void Ready(short revents) override {
@@ -135,8 +148,20 @@ class FdLine : public Line, public posix::WaitSource {
   }
 
  protected:
+  virtual ssize_t ReadSome(unsigned char* buf, std::size_t max) { return ::read(in_fd_, buf, max); }
+  virtual ssize_t WriteSome(const char* bytes, std::size_t count) { return ::write(out_fd_, bytes, count); }
+
   // True when a read will not wait; false (and the line maybe gone) else.
-  virtual bool ReadyToRead() { return true; }
+  bool ReadyToRead() {
+    pollfd p{in_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (!(p.revents & POLLIN) || (p.revents & (POLLERR | POLLNVAL))) {
+      Lost();  // hung up, nothing left to read
+      return false;
+    }
+    return true;
+  }
+
   // The far side's presence, looked at now.
   virtual bool LookForCarrier() {
     // No modem lines: present until the far side hangs up or fails.
@@ -156,42 +181,79 @@ class FdLine : public Line, public posix::WaitSource {
   void Lost() {
     gone_ = true;
     out_.clear();
+    sent_ = 0;
   }
+
+  bool Pending() const { return sent_ < out_.size(); }
 
   // Writes the pending bytes, waiting in poll while the far side (or CTS)
   // holds them back. False once the line is gone: an error, a request to
-  // end, or stall_ms without a single byte taken.
+  // end, stall_ms without a single byte taken, or the sysop giving the
+  // line up meanwhile. While it waits, the sysop's terminal is served.
   bool FlushOut(int stall_ms) {
+    if (flushing_) return !gone_;  // the service wrote to the line: it waits its turn
+    flushing_ = true;
     const WriteTick tick(blocking_out_);
-    std::size_t done = 0;
     std::int64_t progress_ms = MonotonicMs();
-    while (done < out_.size() && !gone_) {
-      const ssize_t n = ::write(out_fd_, out_.data() + done, out_.size() - done);
+    while (Pending() && !gone_) {
+      const ssize_t n = WriteSome(out_.data() + sent_, out_.size() - sent_);
       if (n > 0) {
-        done += static_cast<std::size_t>(n);
+        sent_ += static_cast<std::size_t>(n);
         progress_ms = MonotonicMs();
         continue;
       }
       const int err = n < 0 ? errno : EIO;
       const bool in_time = !posix::EndFlag() && MonotonicMs() - progress_ms < stall_ms;
-      if (err == EINTR && in_time) continue;
-      if (err == EAGAIN && in_time) {
-        pollfd p[2] = {{out_fd_, POLLOUT, 0}, {posix::WakeFd(), POLLIN, 0}};
-        ::poll(p, posix::WakeFd() >= 0 ? 2 : 1, 1000);
-        if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) Lost();
+      if (err == EINTR && in_time) {
+        if (Serve()) Lost();
+        continue;
+      }
+      if ((err == EAGAIN || err == EWOULDBLOCK) && in_time) {
+        WaitToWrite();
         continue;
       }
       Lost();  // EPIPE, EIO, ECONNRESET, a stall or the end
     }
     out_.clear();
+    sent_ = 0;
+    flushing_ = false;
     return !gone_;
   }
 
   int in_fd_;
   int out_fd_;
   bool gone_ = false;
-  bool blocking_out_ = false;  // out_fd blocks (standard output, shared with the BBS)
-  std::string out_;            // bytes not yet written
+  bool blocking_in_ = false;
+  bool blocking_out_ = false;
+
+ private:
+  // One wait for room to write, woken by the request to end and by the
+  // sysop's keys, which the service then takes.
+  void WaitToWrite() {
+    pollfd p[3] = {{out_fd_, POLLOUT, 0}, {posix::WakeFd(), POLLIN, 0}, {posix::ConsolePollFd(), POLLIN, 0}};
+    nfds_t count = 1;
+    if (p[1].fd >= 0) p[count++] = p[1];
+    if (p[2].fd >= 0) p[count++] = p[2];
+    ::poll(p, count, g_wait_service != nullptr ? kServeEveryMs : 1000);
+    posix::ConsoleReadAgain();
+    if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      Lost();
+      return;
+    }
+    if (Serve()) Lost();
+  }
+
+  // Runs the service: true when the sysop gives the line up.
+  bool Serve() {
+    if (g_wait_service == nullptr) return false;
+    const bool give_up = g_wait_service();
+    posix::ConsoleFlush();
+    return give_up;
+  }
+
+  std::string out_;       // bytes queued; those before sent_ are written
+  std::size_t sent_ = 0;
+  bool flushing_ = false;
   std::int64_t carrier_read_ms_ = -1;
   bool carrier_ = true;
 };
@@ -208,24 +270,14 @@ class StdioLine final : public FdLine {
       if (::tcsetattr(0, TCSANOW, &t) == 0) g_stdin_raw = 1;
       posix::RestoreAtExit();
     }
-    blocking_out_ = (::fcntl(1, F_GETFL) & O_NONBLOCK) == 0;
+    blocking_in_ = true;  // standard input is shared with the BBS: always look first
   }
+
+  LineKind Kind() const override { return LineKind::kStdio; }
 
   void Close() override {
     FdLine::Close();
     posix::LineRestoreFromSignal();
-  }
-
- protected:
-  // Standard input is shared with the BBS and stays blocking: look first.
-  bool ReadyToRead() override {
-    pollfd p{in_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return false;
-    if (!(p.revents & POLLIN) || (p.revents & (POLLERR | POLLNVAL))) {
-      Lost();  // hung up, nothing left to read
-      return false;
-    }
-    return true;
   }
 };
 
@@ -233,11 +285,13 @@ class StdioLine final : public FdLine {
 // pseudo-terminal. DCD is the carrier where the device has modem lines.
 class DeviceLine final : public FdLine {
  public:
-  explicit DeviceLine(int fd) : FdLine(fd, fd) {
+  // owned: opened by name, closed at the end; else inherited and left open.
+  DeviceLine(int fd, bool owned, std::string name) : FdLine(fd, fd), owned_(owned), name_(std::move(name)) {
     int status = 0;
     modem_lines_ = ::ioctl(fd, TIOCMGET, &status) == 0;
   }
 
+  LineKind Kind() const override { return LineKind::kDevice; }
   bool HasSpeed() const override { return true; }
 
   bool SetSpeed(long bits_per_second, std::string& failure) override {
@@ -249,7 +303,7 @@ class DeviceLine final : public FdLine {
       }
       break;
     }
-    failure = "speed " + std::to_string(bits_per_second) + " refused by the caller's tty";
+    failure = "speed " + std::to_string(bits_per_second) + " refused by " + name_;
     return false;
   }
 
@@ -263,7 +317,7 @@ class DeviceLine final : public FdLine {
 
   void Close() override {
     FdLine::Close();
-    ::close(in_fd_);  // HUPCL is off: DTR stays up
+    if (owned_) ::close(in_fd_);  // HUPCL is off: DTR stays up
   }
 
  protected:
@@ -280,7 +334,45 @@ class DeviceLine final : public FdLine {
  private:
   void SetModemBit(int bit, bool on) { ::ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &bit); }
 
+  bool owned_;
+  std::string name_;  // the path, or the descriptor's number, for messages
   bool modem_lines_ = false;
+};
+
+// A connected socket handed over by the BBS (a telnet, rlogin or ssh
+// caller). Its mode belongs to the BBS: every call says MSG_DONTWAIT itself
+// and no send raises SIGPIPE. The caller's close, a reset, an error or a
+// shut-down half is the carrier gone. The BBS still owns the socket: it is
+// neither shut down nor closed here.
+class SocketLine final : public FdLine {
+ public:
+  explicit SocketLine(int fd) : FdLine(fd, fd) { blocking_in_ = false; blocking_out_ = false; }
+
+  LineKind Kind() const override { return LineKind::kSocket; }
+  short WaitEvents() override { return POLLIN | POLLRDHUP; }
+
+ protected:
+  ssize_t ReadSome(unsigned char* buf, std::size_t max) override {
+    return ::recv(in_fd_, buf, max, MSG_DONTWAIT);
+  }
+  ssize_t WriteSome(const char* bytes, std::size_t count) override {
+    return ::send(out_fd_, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+
+  bool LookForCarrier() override {
+    pollfd p{in_fd_, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0) return true;
+    if (p.revents & (POLLERR | POLLNVAL)) {
+      Lost();
+    } else if (p.revents & (POLLHUP | POLLRDHUP)) {
+      // Bytes sent before the close are still the caller's: the reader
+      // takes them and then finds the end.
+      unsigned char byte;
+      const ssize_t n = ::recv(in_fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n <= 0) Lost();
+    }
+    return !gone_;
+  }
 };
 
 // True when fd is the terminal of standard input or output: named as a
@@ -307,6 +399,55 @@ bool SetUpDevice(int fd) {
   int bits = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIS, &bits);
   return true;
+}
+
+// "fd:N": the number of an inherited descriptor, or -1.
+int DescriptorNumber(const std::string& spec) {
+  constexpr std::string_view kPrefix = "fd:";
+  if (spec.compare(0, kPrefix.size(), kPrefix) != 0 || spec.size() == kPrefix.size()) return -1;
+  long n = 0;
+  for (std::size_t i = kPrefix.size(); i < spec.size(); ++i) {
+    if (spec[i] < '0' || spec[i] > '9' || n > 100000000) return -1;
+    n = n * 10 + (spec[i] - '0');
+  }
+  return static_cast<int>(n);
+}
+
+// An inherited descriptor: a socket is the socket line, a tty the device
+// line (left open at the end like the socket); anything else is refused.
+std::unique_ptr<Line> OpenDescriptor(const std::string& spec, std::string& failure) {
+  const int fd = DescriptorNumber(spec);
+  if (fd < 0) {
+    failure = spec + ": not a descriptor number";
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fcntl(fd, F_GETFD) < 0 || ::fstat(fd, &st) != 0) {
+    failure = "descriptor " + std::to_string(fd) + " is not open";
+    return nullptr;
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
+      failure = "descriptor " + std::to_string(fd) + " is not a stream socket";
+      return nullptr;
+    }
+    return std::make_unique<SocketLine>(fd);
+  }
+  if (::isatty(fd) == 1) {
+    if (IsOwnTerminal(fd)) {
+      failure = "descriptor " + std::to_string(fd) + " is the door's own terminal";
+      return nullptr;
+    }
+    if (!SetUpDevice(fd)) {
+      failure = "descriptor " + std::to_string(fd) + ": the tty's mode cannot be set";
+      return nullptr;
+    }
+    return std::make_unique<DeviceLine>(fd, false, "descriptor " + std::to_string(fd));
+  }
+  failure = "descriptor " + std::to_string(fd) + " is neither a socket nor a tty";
+  return nullptr;
 }
 
 std::unique_ptr<Line> OpenStdio(std::string& failure) {
@@ -336,7 +477,7 @@ std::unique_ptr<Line> OpenDevice(const std::string& path, std::string& failure) 
     failure = path + ": " + refused;
     return nullptr;
   }
-  return std::make_unique<DeviceLine>(fd);
+  return std::make_unique<DeviceLine>(fd, true, path);
 }
 
 }  // namespace
@@ -356,7 +497,10 @@ bool DefaultLine(int com) { return com == 1 || com == 2; }
 
 std::unique_ptr<Line> OpenLineBackend(int, const std::string& spec, std::string& failure) {
   if (spec.empty() || spec == "-") return OpenStdio(failure);
+  if (spec.compare(0, 3, "fd:") == 0) return OpenDescriptor(spec, failure);
   return OpenDevice(spec, failure);
 }
+
+void SetLineWaitService(LineWaitService service) { g_wait_service = service; }
 
 }  // namespace platform

@@ -132,13 +132,17 @@ void RunViewer(const std::string& command_line) {
   }
 
   if (rebuild) {
+    // Shown from the file this call built, whatever another session on the
+    // same node builds meanwhile.
     const almanac::DayListing today_listing =
         almanac::ListingFor(almanac::DayOf(month, day, year), month, day);
     kit::CallerProgress progress;
-    almanac::BuildListing(listing, almanac::MonthFileName(month), today_listing.Request,
-                          today_listing.Date, kind, lists, &progress);
+    kit::ShowFile(almanac::BuildListing(listing, almanac::MonthFileName(month),
+                                        today_listing.Request, today_listing.Date, kind, lists,
+                                        &progress));
+  } else {
+    kit::ShowFile(listing);
   }
-  kit::ShowFile(listing);
   kit::PressAnyKey();
   kit::LeaveDoor();
 }

@@ -11,8 +11,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../tools/testing/bbs_files.h"
+#include "../tools/testing/held_file.h"
 #include "../tools/testing/program_test.h"
 
 namespace {
@@ -111,6 +113,56 @@ TEST_F(ViewerTest, NoUserFileEndsSilently) {
   StartViewer("/A");
   ExpectCleanExit();
   EXPECT_EQ(RestOfLine(), "");
+}
+
+// Two callers on node 0 log on at once and both find no listing of today:
+// both builds run together, and each caller is shown a whole listing
+// without an error.
+TEST_F(ViewerTest, TwoCallersOnOneNodeBuildAtOnce) {
+  LastCall("01/01/80");
+  bbstest::Caller caller;
+  caller.port = "COM1:";
+  caller.record = 2;
+  caller.node = 0;
+  caller.page_length = 50;
+  caller.main_path = scratch_.path();
+  scratch_.Write("NODE1/DOOR.SYS", bbstest::DoorSys(caller));
+  ptytest::HeldWitFile wit(scratch_.path());
+  ASSERT_TRUE(wit.ok());
+  struct Viewer {
+    ptytest::TerminalPair line;
+    std::unique_ptr<ptytest::TerminalProgram> program;
+  };
+  std::vector<Viewer> viewers(2);
+  for (Viewer& viewer : viewers) {
+    viewer.line = ptytest::OpenTerminalPair();
+    ASSERT_GE(viewer.line.master, 0);
+    viewer.program = std::make_unique<ptytest::TerminalProgram>(
+        kViewer, std::vector<std::string>{scratch_.path() + "/NODE1"},
+        std::vector<std::pair<std::string, std::string>>{{"TERM", "xterm"},
+                                                         {"VELM_COM1", viewer.line.slave_name}},
+        scratch_.path());
+    std::string seen;
+    ASSERT_TRUE(ptytest::ReadUntil(viewer.line.master, kQuestion, 10000, seen)) << seen;
+    ASSERT_TRUE(ptytest::WriteAll(viewer.line.master, "Y\r"));
+    ASSERT_TRUE(wit.WaitHeld(viewer.program->pid()));
+  }
+  wit.Release();
+  for (Viewer& viewer : viewers) {
+    std::string shown;
+    EXPECT_TRUE(ptytest::ReadUntil(viewer.line.master, "To Continue", 10000, shown)) << shown;
+    EXPECT_EQ(shown.find("Fatal"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Famous Birthdays for "), std::string::npos) << shown;
+    ASSERT_TRUE(ptytest::WriteAll(viewer.line.master, " "));
+    int status = -1;
+    EXPECT_TRUE(viewer.program->WaitExit(15000, status));
+    ptytest::CloseFd(viewer.line.master);
+    ptytest::CloseFd(viewer.line.slave);
+  }
+  std::ifstream listing(scratch_.path() + "/VELM20.ASC", std::ios::binary);
+  std::stringstream text;
+  text << listing.rdbuf();
+  EXPECT_EQ(text.str().find("Famous Birthdays for "), 0u);
 }
 
 }  // namespace
