@@ -18,6 +18,7 @@
 #include "kit/session.h"
 #include "kit/sysop.h"
 #include "kit/userrec.h"
+#include "kit/watch.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -351,6 +352,7 @@ void StartDoorSession() {
   // it is the sysop's, gets the screen.
   device::HoldConsole(false);
   ShowStatus(0);
+  PublishSession();  // watchable from here on
   device::IgnoreBreak();
 }
 
