@@ -66,7 +66,8 @@ int ListAs(uid_t uid, const std::string& path) {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(2);
-    (void)!::write(fd, "L", 1);
+    // The door may have closed a refused peer already: no SIGPIPE for that.
+    (void)!::send(fd, "L", 1, MSG_NOSIGNAL);
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 5000) != 1) _exit(3);
     char buf[512];
