@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace device {
 
@@ -360,6 +362,42 @@ constexpr std::array<bool, 256> BuildPrintable() {
 }
 constexpr std::array<bool, 256> kPrintable = BuildPrintable();
 
+// The end of the run of printable bytes from p (one at least), at most stop.
+const std::uint8_t* RunEnd(const std::uint8_t* p, const std::uint8_t* stop) {
+  const std::uint8_t* q = p + 1;
+  // Eight at a time while none is below 1Ch, where the controls lie.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  while (stop - q >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, q, 8);
+    if (((word - kOnes * 0x1C) & ~word & kOnes * 0x80) != 0) break;
+    q += 8;
+  }
+  while (q < stop && kPrintable[*q]) ++q;
+  return q;
+}
+
+// count cells of the given characters, all in one attribute.
+void WriteCells(Cell* cells, const std::uint8_t* characters, int count, std::uint8_t attribute) {
+  int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four at a time: the characters spread to every other byte, the
+    // attribute in between.
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0);
+    const std::uint64_t attributes = 0x0100010001000100u * attribute;
+    for (; i + 4 <= count; i += 4) {
+      std::uint32_t four;
+      std::memcpy(&four, characters + i, 4);
+      std::uint64_t spread = four;
+      spread = (spread | spread << 16) & 0x0000FFFF0000FFFFu;
+      spread = (spread | spread << 8) & 0x00FF00FF00FF00FFu;
+      spread |= attributes;
+      std::memcpy(static_cast<void*>(cells + i), &spread, 8);
+    }
+  }
+  for (; i < count; ++i) cells[i] = Cell{characters[i], attribute};
+}
+
 // The end of a whole SGR sequence at p (ESC '[', digits and ';', 'm'),
 // within the sequence limit; null when the bytes at p are anything else
 // or it is cut off by the end of the text.
@@ -377,13 +415,18 @@ const std::uint8_t* SgrEnd(const std::uint8_t* p, const std::uint8_t* end) {
 // byte at a time makes them.
 void ApplySgr(AnsiState& st, const std::uint8_t* p, const std::uint8_t* after) {
   BeginSequence(st);
+  int count = 0;  // ParameterDigit and ParameterSeparator on a local count
   for (const std::uint8_t* q = p + 2; q + 1 < after; ++q) {
+    if (count == 0) count = 1;
     if (*q == ';') {
-      ParameterSeparator(st);
-    } else {
-      ParameterDigit(st, *q);
+      if (count < kAnsiMaxParameters) st.parameters[count] = 0;
+      if (count <= kAnsiMaxParameters) ++count;
+    } else if (count <= kAnsiMaxParameters) {
+      std::int32_t& parameter = st.parameters[count - 1];
+      parameter = std::min(parameter * 10 + (*q - '0'), kParameterCeiling);
     }
   }
+  st.parameter_count = count;
   st.length = static_cast<int>(after - p);
   SelectGraphics(st);
   st.parser = kGround;
@@ -421,9 +464,7 @@ void PassPlain(TextScreen& screen, AnsiState& st, const std::uint8_t* p, const s
     }
     const std::uint8_t byte = *p;
     if (kPrintable[byte]) {
-      const std::uint8_t* run = p + 1;
-      const std::uint8_t* const stop = std::min(q, p + (kScreenColumns - column));
-      while (run < stop && kPrintable[*run]) ++run;
+      const std::uint8_t* const run = RunEnd(p, std::min(q, p + (kScreenColumns - column)));
       column += static_cast<int>(run - p);
       p = run;
       if (column == kScreenColumns) {
@@ -578,12 +619,12 @@ void AnsiText(TextScreen& screen, AnsiState& st, std::string_view text) {
     if (kPrintable[byte]) {
       // A run of character cells up to the end of the row, where the
       // window rule may scroll.
-      Cell* const row = screen.cells[screen.row];
-      const std::uint8_t attribute = st.attribute;
       int column = screen.column;
-      do {
-        row[column++] = Cell{*p++, attribute};
-      } while (column < kScreenColumns && p < end && kPrintable[*p]);
+      const std::uint8_t* const stop = RunEnd(p, std::min(end, p + (kScreenColumns - column)));
+      const int count = static_cast<int>(stop - p);
+      WriteCells(&screen.cells[screen.row][column], p, count, st.attribute);
+      p = stop;
+      column += count;
       if (column == kScreenColumns) {
         column = 0;
         if (screen.row < kScreenRows - 1) ++screen.row;

@@ -37,7 +37,9 @@ void ScrollWindowUp(TextScreen& screen, Window window, int lines, std::uint8_t a
     Cell* const top = &screen.cells[window.top][0];
     const int kept = (height - lines) * kScreenColumns;
     std::copy_n(top + lines * kScreenColumns, kept, top);
-    std::fill_n(top + kept, lines * kScreenColumns, blank);
+    Cell* const first = top + kept;
+    for (int c = 0; c < kScreenColumns; ++c) first[c] = blank;  // a fixed count: done in wide stores
+    for (int r = 1; r < lines; ++r) std::copy_n(first, kScreenColumns, first + r * kScreenColumns);
     return;
   }
   for (int r = window.top; r + lines <= window.bottom; ++r) {
