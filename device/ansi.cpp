@@ -1,7 +1,5 @@
 #include "device/ansi.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -324,7 +322,6 @@ void Execute(TextScreen& screen, std::uint8_t byte) {
   }
 }
 
-
 void BeginSequence(AnsiState& st) {
   st.unknown = false;
   st.parameter_count = 0;
@@ -508,7 +505,7 @@ constexpr std::ptrdiff_t kLeastUnseen = 1024;
 const std::uint8_t* LastFeeds(const std::uint8_t* p, const std::uint8_t* end, int height) {
   const std::uint8_t* q = end;
   for (int feeds = 0; feeds < height; ++feeds) {
-    const void* lf = ::memrchr(p, '\n', static_cast<std::size_t>(q - p));
+    const void* lf = ::memrchr(p, '\n', static_cast<std::size_t>(q - p));  // GNU, as glibc has it
     if (lf == nullptr) return nullptr;
     q = static_cast<const std::uint8_t*>(lf);
   }
