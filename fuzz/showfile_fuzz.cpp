@@ -4,7 +4,7 @@
 // hang-up) within a bounded number of waits; it raises no run-time error;
 // what reaches the caller begins with the frame and the file's first line
 // and holds all the file's bytes in order (a leading "{" or "@" sent as
-// NUL) unless a key stopped the display early or the caller left, and
+// NUL, a bare LF as CR LF) unless a key stopped the display early or the caller left, and
 // without page stops ("{") is exactly the frame and the file; the
 // sysop's terminal gets well-formed UTF-8; the local cursor stays on the
 // grid.
@@ -85,6 +85,16 @@ bool StopsEarly(const std::string& keys) {
   return false;
 }
 
+// A bare LF (a line end written on Linux) goes out as CR LF.
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -125,13 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake::SetIdleHook(nullptr);
   const std::string out = fake::TakeLineOutput();
 
-  std::string sent = file;
-  if (!sent.empty() && (sent[0] == '{' || sent[0] == '@')) sent[0] = '\0';
+  std::string shown = file;
+  if (!shown.empty() && (shown[0] == '{' || shown[0] == '@')) shown[0] = '\0';
   // The frame, then the first line whole: no key is read before it.
   const std::string frame = "\r\n" + std::string(Session.GraphicsMode ? "\x1b[0;1;33m" : "");
-  const std::size_t block = std::min<std::size_t>(sent.size(), 1024);
-  const std::size_t lf = sent.find('\n');
-  const std::string first = sent.substr(0, lf < block ? lf + 1 : block);
+  const std::size_t block = std::min<std::size_t>(shown.size(), 1024);
+  const std::size_t lf = shown.find('\n');
+  const std::string first = WithCrLf(shown.substr(0, lf < block ? lf + 1 : block));
+  const std::string sent = WithCrLf(shown);
   FUZZ_CHECK(out.compare(0, frame.size() + first.size(), frame + first) == 0,
              "the display does not begin with the frame and the first line: " + fuzzing::Printable(out));
   if (!ended && !StopsEarly(g_keys)) {
