@@ -408,25 +408,38 @@ const std::uint8_t* SgrEnd(const std::uint8_t* p, const std::uint8_t* end) {
   return nullptr;
 }
 
-// The state changes of the parser for the SGR sequence [p, after), as one
-// byte at a time makes them.
-void ApplySgr(AnsiState& st, const std::uint8_t* p, const std::uint8_t* after) {
+// Takes a whole SGR sequence at p (as SgrEnd finds it) as one byte at a
+// time takes it, and returns its end; null, with no other change than one
+// byte at a time would make to the parameters anyway, when there is none.
+const std::uint8_t* TakeSgr(AnsiState& st, const std::uint8_t* p, const std::uint8_t* end) {
+  if (end - p < 3 || p[1] != '[') return nullptr;
+  const std::uint8_t* const limit = end - p > kAnsiMaxSequence ? p + kAnsiMaxSequence : end;
   BeginSequence(st);
   int count = 0;  // ParameterDigit and ParameterSeparator on a local count
-  for (const std::uint8_t* q = p + 2; q + 1 < after; ++q) {
-    if (count == 0) count = 1;
-    if (*q == ';') {
+  for (const std::uint8_t* q = p + 2; q < limit; ++q) {
+    const std::uint8_t byte = *q;
+    if (byte >= '0' && byte <= '9') {
+      if (count == 0) count = 1;
+      if (count <= kAnsiMaxParameters) {
+        std::int32_t& parameter = st.parameters[count - 1];
+        parameter = std::min(parameter * 10 + (byte - '0'), kParameterCeiling);
+      }
+    } else if (byte == ';') {
+      if (count == 0) count = 1;
       if (count < kAnsiMaxParameters) st.parameters[count] = 0;
       if (count <= kAnsiMaxParameters) ++count;
-    } else if (count <= kAnsiMaxParameters) {
-      std::int32_t& parameter = st.parameters[count - 1];
-      parameter = std::min(parameter * 10 + (*q - '0'), kParameterCeiling);
+    } else if (byte == 'm') {
+      st.parameter_count = count;
+      st.length = static_cast<int>(q + 1 - p);
+      SelectGraphics(st);
+      st.parser = kGround;
+      return q + 1;
+    } else {
+      break;
     }
   }
-  st.parameter_count = count;
-  st.length = static_cast<int>(after - p);
-  SelectGraphics(st);
-  st.parser = kGround;
+  st.parameter_count = count;  // as far as the bytes went; the bytes are taken again one at a time
+  return nullptr;
 }
 
 // Text that moves the cursor only down and to and fro: character cells,
@@ -483,12 +496,9 @@ void PassPlain(TextScreen& screen, AnsiState& st, const std::uint8_t* p, const s
       case '\t':
         column = std::min((column / 8 + 1) * 8, kScreenColumns - 1);
         break;
-      case 0x1B: {
-        const std::uint8_t* const after = SgrEnd(p, q);
-        ApplySgr(st, p, after);
-        p = after;
+      case 0x1B:  // a whole SGR sequence: the text is plain
+        p = TakeSgr(st, p, q);
         continue;
-      }
       default:  // BEL
         break;
     }
@@ -632,8 +642,7 @@ void AnsiText(TextScreen& screen, AnsiState& st, std::string_view text) {
     if (byte == 0x1B) {
       // A whole SGR sequence in the text: its bytes never move the cursor,
       // so the window rule before each of them has nothing to do.
-      if (const std::uint8_t* after = SgrEnd(p, end)) {
-        ApplySgr(st, p, after);
+      if (const std::uint8_t* after = TakeSgr(st, p, end)) {
         p = after;
         continue;
       }
