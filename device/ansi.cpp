@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 namespace device {
 
@@ -319,6 +322,238 @@ void Execute(TextScreen& screen, std::uint8_t byte) {
   }
 }
 
+void BeginSequence(AnsiState& st) {
+  st.unknown = false;
+  st.parameter_count = 0;
+  st.parameters[0] = 0;
+  st.length = 1;
+}
+
+void ParameterDigit(AnsiState& st, std::uint8_t byte) {
+  if (st.parameter_count == 0) st.parameter_count = 1;
+  const int i = st.parameter_count - 1;
+  if (i < kAnsiMaxParameters) {
+    st.parameters[i] = std::min(st.parameters[i] * 10 + (byte - '0'), kParameterCeiling);
+  }
+}
+
+void ParameterSeparator(AnsiState& st) {
+  if (st.parameter_count == 0) st.parameter_count = 1;
+  if (st.parameter_count < kAnsiMaxParameters) st.parameters[st.parameter_count] = 0;
+  if (st.parameter_count <= kAnsiMaxParameters) ++st.parameter_count;
+}
+
+// ---------------------------------------------------------------- fast paths
+//
+// AnsiText gives exactly the screen and state of AnsiTextByteByByte, with
+// less work: runs of character cells are written a row at a time, whole
+// SGR sequences are taken in one go, and text that will certainly have
+// scrolled out of the window when the text ends is only followed for its
+// effect on the cursor and the colours.
+
+// Bytes that the ground state writes as a cell.
+constexpr std::array<bool, 256> BuildPrintable() {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = kSteps[kGround][b].action == kPrint;
+  return table;
+}
+constexpr std::array<bool, 256> kPrintable = BuildPrintable();
+
+// The end of the run of printable bytes from p (one at least), at most stop.
+const std::uint8_t* RunEnd(const std::uint8_t* p, const std::uint8_t* stop) {
+  const std::uint8_t* q = p + 1;
+  // Eight at a time while none is below 1Ch, where the controls lie.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  while (stop - q >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, q, 8);
+    if (((word - kOnes * 0x1C) & ~word & kOnes * 0x80) != 0) break;
+    q += 8;
+  }
+  while (q < stop && kPrintable[*q]) ++q;
+  return q;
+}
+
+// count cells of the given characters, all in one attribute.
+void WriteCells(Cell* cells, const std::uint8_t* characters, int count, std::uint8_t attribute) {
+  int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four at a time: the characters spread to every other byte, the
+    // attribute in between.
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0);
+    const std::uint64_t attributes = 0x0100010001000100u * attribute;
+    for (; i + 4 <= count; i += 4) {
+      std::uint32_t four;
+      std::memcpy(&four, characters + i, 4);
+      std::uint64_t spread = four;
+      spread = (spread | spread << 16) & 0x0000FFFF0000FFFFu;
+      spread = (spread | spread << 8) & 0x00FF00FF00FF00FFu;
+      spread |= attributes;
+      std::memcpy(static_cast<void*>(cells + i), &spread, 8);
+    }
+  }
+  for (; i < count; ++i) cells[i] = Cell{characters[i], attribute};
+}
+
+// The end of a whole SGR sequence at p (ESC '[', digits and ';', 'm'),
+// within the sequence limit; null when the bytes at p are anything else
+// or it is cut off by the end of the text.
+const std::uint8_t* SgrEnd(const std::uint8_t* p, const std::uint8_t* end) {
+  if (end - p < 3 || p[0] != 0x1B || p[1] != '[') return nullptr;
+  const std::uint8_t* const limit = end - p > kAnsiMaxSequence ? p + kAnsiMaxSequence : end;
+  for (const std::uint8_t* q = p + 2; q < limit; ++q) {
+    if (*q == 'm') return q + 1;
+    if ((*q < '0' || *q > '9') && *q != ';') return nullptr;
+  }
+  return nullptr;
+}
+
+// Takes a whole SGR sequence at p (as SgrEnd finds it) as one byte at a
+// time takes it, and returns its end; null, with no other change than one
+// byte at a time would make to the parameters anyway, when there is none.
+const std::uint8_t* TakeSgr(AnsiState& st, const std::uint8_t* p, const std::uint8_t* end) {
+  if (end - p < 3 || p[1] != '[') return nullptr;
+  const std::uint8_t* const limit = end - p > kAnsiMaxSequence ? p + kAnsiMaxSequence : end;
+  BeginSequence(st);
+  int count = 0;  // ParameterDigit and ParameterSeparator on a local count
+  for (const std::uint8_t* q = p + 2; q < limit; ++q) {
+    const std::uint8_t byte = *q;
+    if (byte >= '0' && byte <= '9') {
+      if (count == 0) count = 1;
+      if (count <= kAnsiMaxParameters) {
+        std::int32_t& parameter = st.parameters[count - 1];
+        parameter = std::min(parameter * 10 + (byte - '0'), kParameterCeiling);
+      }
+    } else if (byte == ';') {
+      if (count == 0) count = 1;
+      if (count < kAnsiMaxParameters) st.parameters[count] = 0;
+      if (count <= kAnsiMaxParameters) ++count;
+    } else if (byte == 'm') {
+      st.parameter_count = count;
+      st.length = static_cast<int>(q + 1 - p);
+      SelectGraphics(st);
+      st.parser = kGround;
+      return q + 1;
+    } else {
+      break;
+    }
+  }
+  st.parameter_count = count;  // as far as the bytes went; the bytes are taken again one at a time
+  return nullptr;
+}
+
+// Text that moves the cursor only down and to and fro: character cells,
+// CR, LF, BS, TAB, BEL and whole SGR sequences. The first byte from p (in
+// the ground state) that begins anything else, or end.
+const std::uint8_t* FirstNotPlain(const std::uint8_t* p, const std::uint8_t* end) {
+  while (p < end) {
+    const std::uint8_t byte = *p;
+    if (kPrintable[byte] || byte == '\r' || byte == '\n' || byte == '\b' || byte == '\t' || byte == 0x07) {
+      ++p;
+    } else if (const std::uint8_t* after = SgrEnd(p, end)) {
+      p = after;
+    } else {
+      return p;
+    }
+  }
+  return end;
+}
+
+// Follows the plain text [p, q) without writing a cell: the cursor, the
+// colours and the parser as the bytes leave them. The scrolls it would
+// make are left out: once the window has scrolled, the cursor stays on
+// its last row (plain text never moves it up), so every row of the window
+// is one that the line feeds after q scroll out.
+void PassPlain(TextScreen& screen, AnsiState& st, const std::uint8_t* p, const std::uint8_t* q) {
+  int row = screen.row;
+  int column = screen.column;
+  while (p < q) {
+    if (row > st.last_row) {  // the window rule
+      row = st.last_row;
+      column = 0;
+    }
+    const std::uint8_t byte = *p;
+    if (kPrintable[byte]) {
+      const std::uint8_t* const run = RunEnd(p, std::min(q, p + (kScreenColumns - column)));
+      column += static_cast<int>(run - p);
+      p = run;
+      if (column == kScreenColumns) {
+        column = 0;
+        ++row;  // the row is in the window, above the screen's last
+      }
+      continue;
+    }
+    switch (byte) {
+      case '\r':
+        column = 0;
+        break;
+      case '\n':
+        ++row;
+        break;
+      case '\b':
+        if (column > 0) --column;
+        break;
+      case '\t':
+        column = std::min((column / 8 + 1) * 8, kScreenColumns - 1);
+        break;
+      case 0x1B:  // a whole SGR sequence: the text is plain
+        p = TakeSgr(st, p, q);
+        continue;
+      default:  // BEL
+        break;
+    }
+    ++p;
+  }
+  screen.row = row;
+  screen.column = column;
+}
+
+// Shorter stretches are not worth the look ahead.
+constexpr std::ptrdiff_t kLeastUnseen = 1024;
+
+// Where the last window-height line feeds of [p, end) begin, or null.
+const std::uint8_t* LastFeeds(const std::uint8_t* p, const std::uint8_t* end, int height) {
+  const std::uint8_t* q = end;
+  for (int feeds = 0; feeds < height; ++feeds) {
+    const void* lf = ::memrchr(p, '\n', static_cast<std::size_t>(q - p));  // GNU, as glibc has it
+    if (lf == nullptr) return nullptr;
+    q = static_cast<const std::uint8_t*>(lf);
+  }
+  return q;
+}
+
+// The look ahead of one text. Its last window-height line feeds begin at
+// `feeds`. Text from p (in the ground state, the cursor in the window) to
+// feeds is passed over when all of [p, end) is plain: every cell that
+// [p, feeds) writes lies on the cursor's line or above it, and those line
+// feeds (each moves the cursor a line down or scrolls, nothing after
+// moves it up) scroll all of these lines out of the window.
+struct LookAhead {
+  const std::uint8_t* feeds = nullptr;
+  const std::uint8_t* next_try;  // where an attempt may start
+
+  LookAhead(const std::uint8_t* p, const std::uint8_t* end, const AnsiState& st) : next_try(end) {
+    if (st.last_row < 0 || st.last_row >= kScreenRows - 1) return;  // the window cannot scroll
+    if (end - p < kLeastUnseen) return;
+    feeds = LastFeeds(p, end, st.last_row + 1);
+    if (feeds != nullptr && feeds - p >= kLeastUnseen) next_try = p;
+  }
+
+  // Moves p to feeds when [p, end) is plain; else the next attempt is
+  // past the first byte that is not.
+  void Try(TextScreen& screen, AnsiState& st, const std::uint8_t*& p, const std::uint8_t* end) {
+    next_try = end;
+    if (feeds - p < kLeastUnseen) return;
+    const std::uint8_t* const stop = FirstNotPlain(p, end);
+    if (stop != end) {
+      next_try = stop + 1;
+      return;
+    }
+    PassPlain(screen, st, p, feeds);
+    p = feeds;
+  }
+};
+
 }  // namespace
 
 void ResetAnsi(AnsiState& state) { state = AnsiState{}; }
@@ -347,23 +582,13 @@ void AnsiByte(TextScreen& screen, AnsiState& st, std::uint8_t byte) {
       Execute(screen, byte);
       break;
     case kBegin:
-      st.unknown = false;
-      st.parameter_count = 0;
-      st.parameters[0] = 0;
-      st.length = 1;
+      BeginSequence(st);
       break;
-    case kDigit: {
-      if (st.parameter_count == 0) st.parameter_count = 1;
-      const int i = st.parameter_count - 1;
-      if (i < kAnsiMaxParameters) {
-        st.parameters[i] = std::min(st.parameters[i] * 10 + (byte - '0'), kParameterCeiling);
-      }
+    case kDigit:
+      ParameterDigit(st, byte);
       break;
-    }
     case kSeparator:
-      if (st.parameter_count == 0) st.parameter_count = 1;
-      if (st.parameter_count < kAnsiMaxParameters) st.parameters[st.parameter_count] = 0;
-      if (st.parameter_count <= kAnsiMaxParameters) ++st.parameter_count;
+      ParameterSeparator(st);
       break;
     case kMarker:
       st.unknown = true;
@@ -375,26 +600,52 @@ void AnsiByte(TextScreen& screen, AnsiState& st, std::uint8_t byte) {
   st.parser = step.next;
 }
 
+void AnsiTextByteByByte(TextScreen& screen, AnsiState& st, std::string_view text) {
+  for (const char ch : text) {
+    KeepInWindow(screen, st);
+    AnsiByte(screen, st, static_cast<std::uint8_t>(ch));
+  }
+  if (!text.empty()) KeepInWindow(screen, st);
+}
+
 void AnsiText(TextScreen& screen, AnsiState& st, std::string_view text) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto* const end = p + text.size();
+  LookAhead ahead(p, end, st);
   while (p < end) {
     KeepInWindow(screen, st);
-    if (st.parser == kGround && kSteps[kGround][*p].action == kPrint) {
-      // The common case without the dispatch: a run of character cells,
-      // up to the end of the row, where the window rule may scroll.
-      Cell* const row = screen.cells[screen.row];
-      const std::uint8_t attribute = st.attribute;
+    if (st.parser != kGround) {
+      AnsiByte(screen, st, *p++);
+      continue;
+    }
+    if (p >= ahead.next_try) {
+      ahead.Try(screen, st, p, end);
+      KeepInWindow(screen, st);
+    }
+    const std::uint8_t byte = *p;
+    if (kPrintable[byte]) {
+      // A run of character cells up to the end of the row, where the
+      // window rule may scroll.
       int column = screen.column;
-      do {
-        row[column++] = Cell{*p++, attribute};
-      } while (column < kScreenColumns && p < end && kSteps[kGround][*p].action == kPrint);
+      const std::uint8_t* const stop = RunEnd(p, std::min(end, p + (kScreenColumns - column)));
+      const int count = static_cast<int>(stop - p);
+      WriteCells(&screen.cells[screen.row][column], p, count, st.attribute);
+      p = stop;
+      column += count;
       if (column == kScreenColumns) {
         column = 0;
         if (screen.row < kScreenRows - 1) ++screen.row;
       }
       screen.column = column;
       continue;
+    }
+    if (byte == 0x1B) {
+      // A whole SGR sequence in the text: its bytes never move the cursor,
+      // so the window rule before each of them has nothing to do.
+      if (const std::uint8_t* after = TakeSgr(st, p, end)) {
+        p = after;
+        continue;
+      }
     }
     AnsiByte(screen, st, *p++);
   }

@@ -41,5 +41,8 @@ void KeepInWindow(TextScreen& screen, const AnsiState& state);
 // The local half of SendText: the window rule before every byte, the byte,
 // and the rule once more after the last one.
 void AnsiText(TextScreen& screen, AnsiState& state, std::string_view text);
+// The same spelt out one byte at a time: the screen and state that
+// AnsiText must give, for every text (AnsiText takes short cuts).
+void AnsiTextByteByByte(TextScreen& screen, AnsiState& state, std::string_view text);
 
 }  // namespace device

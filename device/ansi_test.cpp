@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -229,3 +232,236 @@ TEST(AnsiTest, PrintingBelowTheWindowScrollsItFirst) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- fast path
+//
+// AnsiText takes short cuts (runs of cells, whole SGR sequences, text that
+// scrolls out of the window before the text ends passed over); the screen
+// and the state must be those of one byte at a time, for every input.
+
+// The first difference of screen and state, or "".
+std::string Difference(const TextScreen& a, const AnsiState& sa, const TextScreen& b, const AnsiState& sb) {
+  if (a.row != b.row || a.column != b.column) {
+    return "cursor " + std::to_string(a.row) + "," + std::to_string(a.column) + " against " +
+           std::to_string(b.row) + "," + std::to_string(b.column);
+  }
+  if (a.cursor_shape != b.cursor_shape) return "cursor shape";
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      if (!(a.cells[r][c] == b.cells[r][c])) {
+        return "cell " + std::to_string(r) + "," + std::to_string(c) + ": '" +
+               std::string(1, static_cast<char>(a.cells[r][c].character)) + "' " +
+               std::to_string(a.cells[r][c].attribute) + " against '" +
+               std::string(1, static_cast<char>(b.cells[r][c].character)) + "' " +
+               std::to_string(b.cells[r][c].attribute);
+      }
+    }
+  }
+  const struct {
+    const char* name;
+    long x, y;
+  } fields[] = {
+      {"parser", sa.parser, sb.parser},
+      {"attribute", sa.attribute, sb.attribute},
+      {"foreground", sa.foreground, sb.foreground},
+      {"background", sa.background, sb.background},
+      {"bright", sa.bright, sb.bright},
+      {"blink", sa.blink, sb.blink},
+      {"reverse", sa.reverse, sb.reverse},
+      {"unknown", sa.unknown, sb.unknown},
+      {"parameter count", sa.parameter_count, sb.parameter_count},
+      {"length", sa.length, sb.length},
+      {"saved row", sa.saved_row, sb.saved_row},
+      {"saved column", sa.saved_column, sb.saved_column},
+      {"last row", sa.last_row, sb.last_row},
+  };
+  for (const auto& f : fields) {
+    if (f.x != f.y) return std::string(f.name) + " " + std::to_string(f.x) + " against " + std::to_string(f.y);
+  }
+  for (int i = 0; i < kAnsiMaxParameters; ++i) {
+    if (sa.parameters[i] != sb.parameters[i]) return "parameter " + std::to_string(i);
+  }
+  return "";
+}
+
+// A screen whose every cell differs from its neighbours, so that a row
+// left where it should have moved shows.
+void Prefill(TextScreen& screen) {
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      screen.cells[r][c] = Cell{static_cast<std::uint8_t>('A' + (r * 3 + c) % 58),
+                                static_cast<std::uint8_t>(0x10 + r)};
+    }
+  }
+}
+
+struct FastCase {
+  std::string name;
+  std::string text;
+  std::vector<std::size_t> cuts;  // the text is sent in parts, cut here
+  int row = 0, column = 0;        // cursor before
+  int last_row = kSessionLastRow;
+  bool prefill = true;
+};
+
+// Both ways from the same start; "" when they agree.
+std::string CompareFastWithBytes(const FastCase& c) {
+  TextScreen fast, bytes;
+  AnsiState fast_state, byte_state;
+  fast_state.last_row = byte_state.last_row = c.last_row;
+  if (c.prefill) {
+    Prefill(fast);
+    Prefill(bytes);
+  }
+  MoveCursor(fast, c.row, c.column);
+  MoveCursor(bytes, c.row, c.column);
+  std::size_t from = 0;
+  std::vector<std::size_t> cuts = c.cuts;
+  cuts.push_back(c.text.size());
+  for (std::size_t cut : cuts) {
+    cut = std::min(std::max(cut, from), c.text.size());
+    const std::string_view part = std::string_view(c.text).substr(from, cut - from);
+    AnsiText(fast, fast_state, part);
+    AnsiTextByteByByte(bytes, byte_state, part);
+    const std::string diff = Difference(fast, fast_state, bytes, byte_state);
+    if (!diff.empty()) return "after the part ending at " + std::to_string(cut) + ": " + diff;
+    from = cut;
+  }
+  return "";
+}
+
+// Coloured lines as the listing writer makes them, CR LF ended.
+std::string ListingLines(int count, int width = 60) {
+  std::string out;
+  for (int n = 0; n < count; ++n) {
+    std::string line = "\x1b[0;1;31m" + std::to_string(1500 + n) + "\x1b[0;34m- \x1b[0;1;36m";
+    while (static_cast<int>(line.size()) < width) line += "event " + std::to_string(n) + " ";
+    line.resize(static_cast<std::size_t>(width));
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+std::string Lines(int count, int length, const std::string& end) {
+  std::string out;
+  for (int n = 0; n < count; ++n) out += std::string(static_cast<std::size_t>(length), static_cast<char>('a' + n % 26)) + end;
+  return out;
+}
+
+TEST(AnsiFastPathTest, TrickyTextsMatchByteByByte) {
+  const std::string listing = ListingLines(100);
+  const std::string long_sgr = "\x1b[" + std::string(8189, '1') + "m";   // 8192 bytes: taken
+  const std::string longer_sgr = "\x1b[" + std::string(8190, '1') + "m";  // 8193: given up
+  const FastCase cases[] = {
+      {"a listing", listing, {}},
+      {"a listing from a status row", listing, {}, 24, 40},
+      {"a listing from the window's last row", listing, {}, 22, 79},
+      {"a listing on a blank screen", listing, {}, 0, 0, kSessionLastRow, false},
+      {"a listing in parts", listing, {1, 500, 501, 2000, 4000}},
+      {"a listing cut inside its sequences", listing, {3, 1203, 1207, 3001, 5555}},
+      {"lines of exactly 80 cells", Lines(60, 80, "\r\n"), {}},
+      {"lines of 79 and 81 cells", Lines(30, 79, "\r\n") + Lines(30, 81, "\r\n"), {}},
+      {"long lines that wrap twice", Lines(40, 200, "\r\n"), {}},
+      {"bare line feeds keep the column", Lines(80, 30, "\n"), {}, 3, 10},
+      {"TAB, BS and BEL among the lines", Lines(60, 20, "\t\b\b\a\tx\r\n"), {}},
+      {"a TAB at the row's end", Lines(60, 75, "\t\t\tz\r\n"), {}},
+      {"a BS after a wrap", Lines(60, 80, "\b\bq\r\n"), {}},
+      {"22 line feeds: none passed over", Lines(22, 70, "\r\n") + std::string(2000, 'x'), {}},
+      {"23 line feeds", std::string(2000, 'x') + Lines(23, 70, "\r\n"), {}},
+      {"24 line feeds", std::string(2000, 'x') + Lines(24, 70, "\r\n"), {}},
+      {"23 line feeds after a long line", std::string(2000, 'x') + "\r\n" + Lines(22, 10, "\r\n") + "tail", {}},
+      {"a cursor move among the last lines", listing + "\x1b[5;10Hmoved" + ListingLines(5), {}},
+      {"a cursor move early", "\x1b[10;10H" + listing, {}},
+      {"cursor up in the tail", listing + "\x1b[20A" + "up" + Lines(3, 5, "\r\n"), {}},
+      {"save early, restore late", "\x1b[s" + listing + "\x1b[u!", {}, 7, 33},
+      {"save in the middle, restore at the end", listing + "\x1b[s" + listing + "\x1b[uX", {}},
+      {"erase in the tail", listing + "\x1b[2J" + Lines(3, 10, "\r\n") + "\x1b[K", {}},
+      {"erase line in the middle", listing + "abc\x1b[1K\r\n" + listing, {}},
+      {"SGR of more than 16 parameters", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;33;44m" + listing, {}},
+      {"SGR with huge parameters", "\x1b[999999999;1m" + listing + "\x1b[;;;;m", {}},
+      {"SGR empty and bare", "\x1b[m" + listing + "\x1b[;m" + listing, {}},
+      {"SGR at the sequence limit", listing + long_sgr + listing, {}},
+      {"SGR past the sequence limit", listing + longer_sgr + listing, {}},
+      {"the limit across parts", listing + longer_sgr + listing, {listing.size() + 4000}},
+      {"a part that begins inside a sequence", "\x1b[1;" + listing, {4}, 5, 5},
+      {"sequence cut at the part's end, listing after", "\x1b[1;3" + std::string("1m") + listing, {5}},
+      {"CAN and SUB in sequences", listing + "\x1b[1\x18m" + listing + "\x1b[3\x1a" "4m" + listing, {}},
+      {"ESC inside a sequence", listing + "\x1b[1\x1b[32m" + listing, {}},
+      {"unknown and private sequences", "\x1b[?25h\x1b(B\x1b[>5c\x1b[1 q\x1b[6n" + listing + "\x1b[?7l", {}},
+      {"a line feed inside a sequence", listing + "\x1b[3\n1m" + listing, {}},
+      {"malformed: colon and markers", listing + "\x1b[1:2m\x1b[1?m\x1b[=m" + listing, {}},
+      {"ends with a line feed at the bottom", listing + "\n", {}},
+      {"ends with line feeds only", listing + std::string(30, '\n'), {}},
+      {"glyph bytes", Lines(40, 50, std::string("\x01\x02\x0b\x0c\x0e\x1a\x1c\xff\x00", 9) + "\r\n"), {}},
+      {"a smaller window", listing, {}, 3, 3, 10},
+      {"a window down to the last row: no scrolling", listing, {}, 0, 0, kScreenRows - 1},
+      {"a window of one row", listing, {}, 0, 0, 0},
+  };
+  for (const FastCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CompareFastWithBytes(c), "");
+  }
+}
+
+// Random texts of lines, colours, moves, erases and broken sequences, in
+// random parts: a case that differs is shown with its seed.
+class RandomText {
+ public:
+  explicit RandomText(unsigned seed) : seed_(seed) {}
+  unsigned Next(unsigned n) {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 8) % n;
+  }
+  std::string Number() {
+    switch (Next(4)) {
+      case 0: return "";
+      case 1: return std::to_string(Next(10));
+      case 2: return std::to_string(Next(100));
+      default: return std::to_string(Next(200000));
+    }
+  }
+  std::string Piece(unsigned plain_weight) {
+    if (Next(100) < plain_weight) {
+      switch (Next(6)) {
+        case 0: return std::string(Next(120), static_cast<char>('a' + Next(26)));
+        case 1: return "\r\n";
+        case 2: return "\n";
+        case 3: return "\x1b[" + Number() + ";" + Number() + "m";
+        case 4: return std::string(1, "\r\t\b\a"[Next(4)]);
+        default: return ListingLines(1 + static_cast<int>(Next(30)), 20 + static_cast<int>(Next(100)));
+      }
+    }
+    const char finals[] = "ABCDHfJKsumhlnX";
+    switch (Next(8)) {
+      case 0: return "\x1b[" + Number() + std::string(1, finals[Next(sizeof finals - 1)]);
+      case 1: return "\x1b[" + Number() + ";" + Number() + std::string(1, "Hf"[Next(2)]);
+      case 2: return "\x1b[2J";
+      case 3: return std::string("\x1b[") + "012"[Next(3)] + "K";
+      case 4: return std::string(1, "\x1b\x18\x1a"[Next(3)]);
+      case 5: return "\x1b" + std::string(1, static_cast<char>(Next(256)));
+      case 6: return "\x1b[" + std::string(1, "?>= !:"[Next(6)]) + Number() + "m";
+      default: return std::string(1, static_cast<char>(Next(256)));
+    }
+  }
+
+ private:
+  unsigned seed_;
+};
+
+TEST(AnsiFastPathTest, RandomTextsInRandomPartsMatchByteByByte) {
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    RandomText random(seed);
+    FastCase c;
+    c.name = "seed " + std::to_string(seed);
+    const unsigned plain_weight = seed % 4 == 0 ? 60 : 97;  // mostly listings, some noise
+    const std::size_t length = random.Next(seed % 5 == 0 ? 200 : 20000);
+    while (c.text.size() < length) c.text += random.Piece(plain_weight);
+    for (unsigned cuts = random.Next(5); cuts > 0; --cuts) c.cuts.push_back(random.Next(static_cast<unsigned>(c.text.size()) + 1));
+    std::sort(c.cuts.begin(), c.cuts.end());
+    c.row = static_cast<int>(random.Next(kScreenRows));
+    c.column = static_cast<int>(random.Next(kScreenColumns));
+    c.prefill = random.Next(2) == 0;
+    const std::string diff = CompareFastWithBytes(c);
+    ASSERT_EQ(diff, "") << c.name;
+  }
+}

@@ -31,10 +31,20 @@ void ScrollWindowUp(TextScreen& screen, Window window, int lines, std::uint8_t a
   const int height = window.bottom - window.top + 1;
   if (lines <= 0 || lines > height) lines = height;
   const int width = window.right - window.left + 1;
+  const Cell blank{' ', attribute};
+  if (width == kScreenColumns) {
+    // Whole rows lie one after another: one move, one fill.
+    Cell* const top = &screen.cells[window.top][0];
+    const int kept = (height - lines) * kScreenColumns;
+    std::copy_n(top + lines * kScreenColumns, kept, top);
+    Cell* const first = top + kept;
+    for (int c = 0; c < kScreenColumns; ++c) first[c] = blank;  // a fixed count: done in wide stores
+    for (int r = 1; r < lines; ++r) std::copy_n(first, kScreenColumns, first + r * kScreenColumns);
+    return;
+  }
   for (int r = window.top; r + lines <= window.bottom; ++r) {
     std::copy_n(&screen.cells[r + lines][window.left], width, &screen.cells[r][window.left]);
   }
-  const Cell blank{' ', attribute};
   for (int r = window.bottom - lines + 1; r <= window.bottom; ++r) {
     std::fill_n(&screen.cells[r][window.left], width, blank);
   }

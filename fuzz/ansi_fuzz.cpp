@@ -4,7 +4,10 @@
 // teletype control changes a cell, the parser's state stays within its
 // bounds and the attribute follows the colours chosen; the same bytes give the
 // same screen fed whole, in two parts split where the input says, or a
-// byte at a time with the window rule around each.
+// byte at a time with the window rule around each; and long texts made of
+// the input (repeated, after and before a coloured listing), where the
+// fast path passes over lines that scroll out, give the screen and state
+// of the byte-by-byte reference.
 //
 // Input: two bytes of start cursor, two of split point, then the text.
 #include <cstddef>
@@ -107,6 +110,35 @@ bool SameScreen(const TextScreen& a, const TextScreen& b) {
 
 TextScreen whole, split, bytewise, before;  // large: kept out of the stack
 
+// A coloured listing of 30 lines, as the listing writer makes it.
+const std::string& Listing() {
+  static const std::string listing = [] {
+    std::string out;
+    for (int n = 0; n < 30; ++n) {
+      out += "\x1b[0;1;31m" + std::to_string(1700 + n) + "\x1b[0;34m- \x1b[0;1;36mthe day's event number ";
+      out += std::to_string(n) + "\r\n";
+    }
+    return out;
+  }();
+  return listing;
+}
+
+// AnsiText in two parts against the reference, from the same start.
+void CheckLongText(const std::string& text, std::size_t cut, int row, int column, const char* what) {
+  AnsiState fast_state, byte_state;
+  Start(split, fast_state, row, column);
+  cut %= text.size() + 1;
+  AnsiText(split, fast_state, std::string_view(text).substr(0, cut));
+  AnsiText(split, fast_state, std::string_view(text).substr(cut));
+  Start(bytewise, byte_state, row, column);
+  AnsiTextByteByByte(bytewise, byte_state, std::string_view(text).substr(0, cut));
+  AnsiTextByteByByte(bytewise, byte_state, std::string_view(text).substr(cut));
+  CheckAfterText(split, fast_state, what);
+  FUZZ_CHECK(SameState(fast_state, byte_state) && SameScreen(split, bytewise),
+             std::string(what) + ", split at " + std::to_string(cut) +
+                 ", differs from byte by byte: " + fuzzing::Printable(text));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -162,5 +194,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "split at " + std::to_string(cut) + " differs from the whole text: " + input);
   FUZZ_CHECK(SameState(whole_state, byte_state) && SameScreen(whole, bytewise),
              "byte by byte differs from the whole text: " + input);
+
+  if (!text.empty()) {
+    std::string repeated;
+    while (repeated.size() < 6000) repeated += text;
+    CheckLongText(repeated, cut_from * 7, row, column, "the input repeated");
+  }
+  CheckLongText(Listing() + text, Listing().size() + cut, row, column, "a listing, then the input");
+  CheckLongText(text + Listing(), cut, row, column, "the input, then a listing");
   return 0;
 }
