@@ -18,19 +18,17 @@ constexpr std::size_t kLastLineRead = 52;
 // The number at the start of a line: blanks skipped, an optional sign,
 // digits and a decimal point, rounded to the nearest whole number with
 // halves to the even neighbour, then held within [low, high] (a BBS that
-// writes one past a field's range still starts the door). An empty line
-// is 0; text with no number at all raises error 6.
+// writes one past a field's range still starts the door). An empty line,
+// or text with no number at all, is 0.
 std::int64_t ReadWhole(const std::string& text, std::int64_t low, std::int64_t high) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   if (i == text.size()) return 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  bool digits = false;
   // The whole part; past 12 significant digits every field is full anyway.
   std::int64_t whole = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    digits = true;
     if (whole < 1000000000000LL) whole = whole * 10 + (text[i] - '0');
     ++i;
   }
@@ -41,7 +39,6 @@ std::int64_t ReadWhole(const std::string& text, std::int64_t low, std::int64_t h
   if (i < text.size() && text[i] == '.') {
     ++i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      digits = true;
       if (first < 0) {
         first = text[i] - '0';
       } else if (text[i] != '0') {
@@ -50,7 +47,6 @@ std::int64_t ReadWhole(const std::string& text, std::int64_t low, std::int64_t h
       ++i;
     }
   }
-  if (!digits) RaiseError(kErrOverflow);
   if (first > 5 || (first == 5 && (rest_nonzero || whole % 2 == 1))) ++whole;
   const std::int64_t value = negative ? -whole : whole;
   return value < low ? low : value > high ? high : value;

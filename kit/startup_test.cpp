@@ -294,8 +294,14 @@ TEST_F(StartupTest, DoorSysCases) {
          EXPECT_EQ(Session.TimesOn, 2147483647);
          EXPECT_EQ(Session.MessagesLeft, -2147483647 - 1);
        }},
-      {"no number at all", {{21, "x"}}, 52, "\r\n", kErrOverflow},
-      {"no number at all in an optional line", {{52, "-"}}, 52, "\r\n", kErrOverflow},
+      {"no number at all reads as 0", {{21, "x"}, {15, "+"}, {16, ".x"}}, 52, "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.PageLength, 0);
+         EXPECT_EQ(Session.SecurityLevel, 0);
+         EXPECT_EQ(Session.TimesOn, 0);
+       }},
+      {"no number at all in an optional line", {{52, "-"}}, 52, "\r\n", 0,
+       [] { EXPECT_EQ(Session.MessagesLeft, 0); }},
       {"100 KB text line", {{11, std::string(100000, 'c')}}, 52, "\r\n", 0,
        [] { EXPECT_EQ(Session.CallerCity.size(), 100000u); }},
       {"Ctrl-Z ends the file", {{36, "\x1a"}}, 52, "\r\n", 0,
@@ -606,7 +612,8 @@ TEST_F(StartupTest, Door32SysCases) {
       {"minutes past the field's range", {{9, "99999"}}, 11, nullptr, 0,
        [] { EXPECT_EQ(Session.MinutesAllowed, 32767); }},
       {"ten lines", {}, 10, nullptr, kErrInputPastEnd},
-      {"no number in the node line", {{11, "one"}}, 11, nullptr, kErrOverflow},
+      {"no number in the node line reads as 0", {{11, "one"}}, 11, nullptr, 0,
+       [] { EXPECT_EQ(Session.NodeNumber, 0); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
