@@ -17,6 +17,7 @@
 #include "device/render.h"
 #include "device/screen.h"
 #include "device/serial.h"
+#include "device/watch.h"
 #include "platform/platform.h"
 
 namespace device {
@@ -27,7 +28,6 @@ constexpr int kKeyBufferSize = 15;      // keys the PC's keyboard buffer holds
 constexpr int kEscapeTimeoutMs = 50;    // a lone ESC after this long is the ESC key
 constexpr int kKeyWaitMs = 200;         // ReadKey's wait between polls otherwise
 constexpr int kRefreshIntervalMs = 40;  // SendText draws at most this often
-constexpr int kPendingSize = 64;        // undecoded terminal bytes
 constexpr int kMaxReadsPerPump = 64;
 
 constexpr Window kSessionWindow{0, 0, kSessionLastRow, kScreenColumns - 1};
@@ -56,12 +56,11 @@ struct ConsoleRecord {
   std::string rendered;  // buffer of the last rendering, kept for its capacity
   std::int64_t last_refresh_ms = 0;
   const bool* local_only = nullptr;
+  bool held = false;  // nothing is drawn on the terminal yet
   std::array<std::uint16_t, kKeyBufferSize> keys{};
   int key_head = 0;
   int key_count = 0;
-  std::array<unsigned char, kPendingSize> pending{};
-  int pending_count = 0;
-  std::int64_t partial_since = -1;  // when the undecoded start of a key began to wait
+  KeyBytes pending;  // undecoded terminal bytes
   bool break_ignored = false;
   std::vector<int> handles;  // files opened through interrupt 21h, ax = 3D40h
 };
@@ -91,34 +90,6 @@ std::uint16_t TakeKey() {
   c.key_head = (c.key_head + 1) % kKeyBufferSize;
   --c.key_count;
   return word;
-}
-
-// Decodes the waiting bytes into keys; the start of a sequence stays until
-// it completes or has waited too long (then a leading ESC is the ESC key).
-void DecodePending(std::int64_t now) {
-  ConsoleRecord& c = C();
-  int start = 0;
-  while (start < c.pending_count) {
-    const DecodedKey key = DecodeKey(c.pending.data() + start, c.pending_count - start);
-    if (key.result == KeyDecode::kPartial) break;
-    if (key.result == KeyDecode::kComplete) QueueKey(key.word);
-    start += std::max(key.length, 1);
-  }
-  if (start > 0) {
-    std::memmove(c.pending.data(), c.pending.data() + start, static_cast<std::size_t>(c.pending_count - start));
-    c.pending_count -= start;
-    c.partial_since = -1;
-  }
-  if (c.pending_count == 0) {
-    c.partial_since = -1;
-    return;
-  }
-  if (c.partial_since < 0) c.partial_since = now;
-  if (now - c.partial_since >= kEscapeTimeoutMs) {
-    if (c.pending[0] == kKeyEscape) QueueKey(kEscapeKeyWord);
-    c.pending_count = 0;
-    c.partial_since = -1;
-  }
 }
 
 // ---------------------------------------------------------------- services
@@ -224,6 +195,35 @@ void RunService(int number, RegistersX& r, bool extended) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- keyboard bytes
+
+void DecodeKeyBytes(KeyBytes& keys, std::int64_t now, void (*take)(std::uint16_t word)) {
+  int start = 0;
+  while (start < keys.count) {
+    const DecodedKey key = DecodeKey(keys.bytes + start, keys.count - start);
+    if (key.result == KeyDecode::kPartial) break;
+    if (key.result == KeyDecode::kComplete) take(key.word);
+    start += std::max(key.length, 1);
+  }
+  if (start > 0) {
+    std::memmove(keys.bytes, keys.bytes + start, static_cast<std::size_t>(keys.count - start));
+    keys.count -= start;
+    keys.partial_since = -1;
+  }
+  if (keys.count == 0) {
+    keys.partial_since = -1;
+    return;
+  }
+  if (keys.partial_since < 0) keys.partial_since = now;
+  if (now - keys.partial_since >= kEscapeTimeoutMs) {
+    if (keys.bytes[0] == kKeyEscape) take(kEscapeKeyWord);
+    keys.count = 0;
+    keys.partial_since = -1;
+  }
+}
+
+void QueueLocalKey(std::uint16_t word) { QueueKey(word); }
+
 // ---------------------------------------------------------------- screen
 
 void AttachLocalFlag(bool& local_only) { C().local_only = &local_only; }
@@ -232,7 +232,8 @@ void SendLocalText(std::string_view text) {
   if (text.empty()) return;
   ConsoleRecord& c = C();
   AnsiText(c.screen, c.ansi, text);
-  if (platform::ConsoleAttached() && platform::MonotonicMs() - c.last_refresh_ms >= kRefreshIntervalMs) {
+  if ((platform::ConsoleAttached() || platform::WatchersAttached() != 0) &&
+      platform::MonotonicMs() - c.last_refresh_ms >= kRefreshIntervalMs) {
     ConsoleRefresh();
   }
 }
@@ -310,7 +311,7 @@ std::int16_t ReadKey() {
   ConsoleRecord& c = C();
   ConsolePump();
   while (c.key_count == 0) {
-    IdleWait(c.pending_count > 0 ? kEscapeTimeoutMs : kKeyWaitMs);
+    IdleWait(c.pending.count > 0 ? kEscapeTimeoutMs : kKeyWaitMs);
     ConsolePump();
   }
   const std::uint16_t word = TakeKey();
@@ -346,9 +347,17 @@ void CallInterrupt(int number, const RegistersX& in, RegistersX& out) {
 
 // ---------------------------------------------------------------- terminal
 
+void HoldConsole(bool held) { C().held = held; }
+bool ConsoleHeld() { return C().held; }
+
 void ConsoleRefresh() {
-  if (!platform::ConsoleAttached()) return;
   ConsoleRecord& c = C();
+  const bool watched = platform::WatchersAttached() != 0;
+  if (watched) {
+    WatchRefresh(c.screen);
+    c.last_refresh_ms = platform::MonotonicMs();
+  }
+  if (c.held || !platform::ConsoleAttached()) return;
   if (platform::ConsoleTakeRedraw()) c.render.drawn = false;  // resized, or continued
   c.rendered.clear();
   RenderScreen(c.render, c.screen, c.rendered);
@@ -379,15 +388,16 @@ std::string SessionWindowTail(int max_rows) {
 
 void ConsolePump() {
   ConsoleRecord& c = C();
-  if (!platform::ConsoleAttached()) return;  // headless: no key ever arrives
+  WatchPump();  // a watcher's keys are local keys too
+  if (!platform::ConsoleAttached()) return;  // headless: no key from the terminal
   for (int reads = 0; reads < kMaxReadsPerPump; ++reads) {
-    const int room = kPendingSize - c.pending_count;
-    const int n = platform::ConsoleRead(c.pending.data() + c.pending_count, room);
+    const int room = KeyBytes::kSize - c.pending.count;
+    const int n = platform::ConsoleRead(c.pending.bytes + c.pending.count, room);
     if (n <= 0) break;
-    c.pending_count += n;
-    DecodePending(platform::MonotonicMs());
+    c.pending.count += n;
+    DecodeKeyBytes(c.pending, platform::MonotonicMs(), QueueKey);
   }
-  if (c.pending_count > 0) DecodePending(platform::MonotonicMs());
+  if (c.pending.count > 0) DecodeKeyBytes(c.pending, platform::MonotonicMs(), QueueKey);
 }
 
 // ---------------------------------------------------------------- state
@@ -398,6 +408,7 @@ void ResetConsole() {
   ConsoleRecord& c = C();
   for (const int handle : c.handles) platform::FileClose(handle);
   c = ConsoleRecord{};
+  ResetWatchers();
 }
 
 bool BreakIgnored() { return C().break_ignored; }

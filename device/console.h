@@ -51,6 +51,10 @@ void CallInterrupt(int number, const RegistersX& in, RegistersX& out);
 
 // Sends the differences of the virtual screen to an attached terminal.
 void ConsoleRefresh();
+// While held, nothing of the screen reaches the terminal (the program does
+// not know yet whether it is the sysop's); releasing it draws it whole.
+void HoldConsole(bool held);
+bool ConsoleHeld();
 // Reads waiting terminal bytes and decodes them into queued keys.
 void ConsolePump();
 // The last lines of the session window, up to the cursor's row, as plain

@@ -9,6 +9,7 @@
 #include "kit/almanac_caller.h"
 #include "kit/colours.h"
 #include "kit/doorcore.h"
+#include "kit/doorlog.h"
 #include "kit/limits.h"
 #include "kit/session.h"
 #include "kit/showfile.h"
@@ -94,6 +95,7 @@ almanac::ListingDay ChooseDate(const Today& today) {
 }
 
 void ShowDay(const almanac::ListingDay& chosen, const Today& today, const std::string& listing) {
+  kit::LogEvent("request: " + chosen.Key.substr(0, 2) + "/" + chosen.Key.substr(2, 2));
   // Reminder ranges are judged against today.
   const almanac::DayListing chosen_listing = almanac::ListingFor(chosen, today.month, today.day);
   if (chosen_listing.Date.MonthText.empty()) {
@@ -103,9 +105,13 @@ void ShowDay(const almanac::ListingDay& chosen, const Today& today, const std::s
   // Shown from the file this request built, whatever another session on
   // the same node builds meanwhile.
   kit::CallerProgress progress;
-  kit::ShowFile(almanac::BuildListing(listing, almanac::MonthFileName(chosen.Month),
-                                      chosen_listing.Request, chosen_listing.Date,
-                                      kit::CallerListingKind(), lists, &progress));
+  const int built = [&] {
+    const kit::Doing doing("building the listing " + listing + " from " + almanac::MonthFileName(chosen.Month));
+    return almanac::BuildListing(listing, almanac::MonthFileName(chosen.Month),
+                                 chosen_listing.Request, chosen_listing.Date,
+                                 kit::CallerListingKind(), lists, &progress);
+  }();
+  kit::ShowFile(built);
 }
 
 }  // namespace

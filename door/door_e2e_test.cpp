@@ -138,10 +138,10 @@ TEST_F(DoorTest, CallerOnStandardInputAndOutputWithAHeadlessConsole) {
 }
 
 TEST_F(DoorTest, LocalSessionShowsTheDoorOnTheSysopsTerminal) {
-  bbstest::Caller caller;  // COM0: a local session
+  bbstest::Caller caller;  // COM0: a local session, on the sysop's console by VELM_LOCAL=1
   caller.page_length = 50;
   WriteDoorSys(caller);
-  Start(kDoor, {"VELM.CFG"}, false);
+  Start(kDoor, {"VELM.CFG"}, false, {{"VELM_LOCAL", "1"}});
   ASSERT_TRUE(program_->WaitForOutput("Velm Command", 10000)) << program_->Output();
   EXPECT_NE(program_->Output().find("\x1b[?1049h"), std::string::npos);
   EXPECT_TRUE(program_->WaitForOutput("Local", 10000)) << "status line";
@@ -162,8 +162,10 @@ TEST_F(DoorTest, LocalSessionShowsTheDoorOnTheSysopsTerminal) {
 TEST_F(DoorTest, MissingConfigFileIsReportedLocally) {
   WriteDoorSys(bbstest::Caller{});
   Start(kDoor, {"NOSUCH.CFG"}, false);
-  ExpectCleanExit();
-  EXPECT_NE(program_->Output().find("Cannot find config file!"), std::string::npos) << program_->Output();
+  ExpectExit(2);
+  const std::string out = program_->Output();
+  EXPECT_NE(out.find("Cannot find config file!"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b[?1049"), std::string::npos) << "a sysop frame before the drop file was read";
 }
 
 // The progress text of a long scan reaches the caller while the build is

@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kDoor = std::string(VELM_BIN_DIR) + "/velmdoor";
 const std::string kDoor32Fixture = std::string(VELM_SOURCE_DIR) + "/tools/testing/bbs/magicka-door32.sys";
+const std::string kDoorSysFixture = std::string(VELM_SOURCE_DIR) + "/tools/testing/bbs/magicka-door.sys";
 const std::string kPrompt = "[45 mins] Velm Command [?=Help/Q=Quit] : ";
 const std::string kMore = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
 const std::string kAnyKey = "Press [Any Key] To Continue ";
@@ -93,11 +94,10 @@ class DoorSocketTest : public ::testing::Test {
     bbstest::WriteAlmanac(scratch_.path(), 12);
     scratch_.Write("VELMSCR", kWelcome);
     scratch_.Write("VELMHLP", "Type a date as MM/DD\r\n");
-    scratch_.Write("VELM.CFG", "NODE1\r\nVelm In History\r\nGENERIC\r\n");
-    bbstest::Caller caller;
-    caller.port = "COM1:";
-    caller.page_length = 5;
-    scratch_.Write("NODE1/DOOR.SYS", bbstest::DoorSys(caller));
+    // Magicka writes door.sys and door32.sys; the configuration names the
+    // second, which gives the caller's socket.
+    scratch_.Write("VELM.CFG", "NODE1/door32.sys\r\nVelm In History\r\nGENERIC\r\n");
+    scratch_.Write("NODE1/door.sys", ReadFile(kDoorSysFixture));
     std::filesystem::create_directories(bbs_dir());
   }
 
@@ -114,19 +114,26 @@ class DoorSocketTest : public ::testing::Test {
     line_ = Connect(link);
     ASSERT_GE(line_.caller, 0);
     ASSERT_GE(line_.door, 0);
-    std::string door32 = ReadFile(kDoor32Fixture);
-    ASSERT_FALSE(door32.empty()) << kDoor32Fixture;
-    const std::size_t second_line = door32.find("\r\n") + 2;
-    door32.replace(second_line, door32.find("\r\n", second_line) - second_line, std::to_string(line_.door));
+    // Magicka's door32.sys as it writes it, with this caller's descriptor
+    // (comm type 2, telnet; 1 for a caller on a tty), 45 minutes left and no
+    // ANSI.
+    std::vector<std::string> lines;
+    std::istringstream fixture(ReadFile(kDoor32Fixture));
+    for (std::string line; std::getline(fixture, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 11u) << kDoor32Fixture;
+    lines[0] = link == Link::kTty ? "1\r" : "2\r";
+    lines[1] = std::to_string(line_.door) + "\r";
+    lines[8] = "45\r";
+    lines[9] = "0\r";
+    std::string door32;
+    for (const std::string& line : lines) door32 += line + "\n";
     scratch_.Write("NODE1/door32.sys", door32);
-    // The wrapper names the line with VELM_COM1 and the door reads its
-    // DOOR.SYS; with door32.sys read by the door itself, the assignment
-    // goes from the wrapper's second line and nothing else changes.
+    // The wrapper's second line goes to the door's directory and starts it.
     const std::string wrapper = scratch_.path() + "/velm-door32";
-    scratch_.Write("velm-door32", "#!/bin/sh\ncd '" + scratch_.path() + "' && VELM_COM1=fd:$2 exec '" + kDoor +
-                                      "' VELM.CFG\n");
+    scratch_.Write("velm-door32", "#!/bin/sh\ncd '" + scratch_.path() + "' && exec '" + kDoor + "' VELM.CFG\n");
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-    std::vector<std::pair<std::string, std::string>> env{{"TERM", "xterm"}};
+    // door32.sys carries no page length.
+    std::vector<std::pair<std::string, std::string>> env{{"TERM", "xterm"}, {"VELM_PAGE_LENGTH", "5"}};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     program_ = std::make_unique<ptytest::TerminalProgram>(
         wrapper, std::vector<std::string>{"1", std::to_string(line_.door)}, env, bbs_dir());

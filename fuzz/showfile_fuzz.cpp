@@ -76,6 +76,16 @@ bool ValidUtf8(const std::string& s) {
   return true;
 }
 
+// What the caller gets of the file's text: a bare LF goes out as CR LF.
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
 // Keys that stop a display before its end: N at a MORE prompt, Ctrl-K or
 // Ctrl-X during the output or at an any-key prompt.
 bool StopsEarly(const std::string& keys) {
@@ -131,15 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string frame = "\r\n" + std::string(Session.GraphicsMode ? "\x1b[0;1;33m" : "");
   const std::size_t block = std::min<std::size_t>(sent.size(), 1024);
   const std::size_t lf = sent.find('\n');
-  const std::string first = sent.substr(0, lf < block ? lf + 1 : block);
+  const std::string first = WithCrLf(sent.substr(0, lf < block ? lf + 1 : block));
   FUZZ_CHECK(out.compare(0, frame.size() + first.size(), frame + first) == 0,
              "the display does not begin with the frame and the first line: " + fuzzing::Printable(out));
   if (!ended && !StopsEarly(g_keys)) {
-    FUZZ_CHECK(IsSubsequence(sent, out),
+    FUZZ_CHECK(IsSubsequence(WithCrLf(sent), out),
                "the caller did not get all the file's bytes in order: " + fuzzing::Printable(out));
   }
   if (!file.empty() && file[0] == '{' && !ended) {
-    FUZZ_CHECK(out == frame + sent + "\r\n", "without page stops the caller got " + fuzzing::Printable(out));
+    FUZZ_CHECK(out == frame + WithCrLf(sent) + "\r\n",
+               "without page stops the caller got " + fuzzing::Printable(out));
   }
   const TextScreen& local = LocalScreen();
   FUZZ_CHECK(local.row >= 0 && local.row < kScreenRows && local.column >= 0 && local.column < kScreenColumns,

@@ -1,5 +1,7 @@
 #include "kit/cmdline.h"
 
+#include <string_view>
+
 namespace kit {
 
 std::string CommandLine(int argc, char** argv) {
@@ -9,6 +11,14 @@ std::string CommandLine(int argc, char** argv) {
     line += argv[i];
   }
   return line;
+}
+
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h" || a == "-?" || a == "/?") return true;
+  }
+  return false;
 }
 
 }  // namespace kit

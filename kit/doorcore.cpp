@@ -7,6 +7,7 @@
 #include "device/keys.h"
 #include "device/serial.h"
 #include "kit/colours.h"
+#include "kit/doorlog.h"
 #include "kit/kit_internal.h"
 #include "kit/limits.h"
 #include "kit/session.h"
@@ -188,7 +189,11 @@ void MoreCheck() {
   Session.LinesShown = static_cast<std::int16_t>(Session.LinesShown + 1);
   const int scan = (static_cast<std::uint16_t>(device::PeekKey()) >> 8) & 0xFF;
   if (ServedDuringOutput(scan)) GetKey();
-  if (Session.LinesShown < Session.PageLength) return;
+  // A page is PageLength - 1 lines and the MORE prompt on the screen's last
+  // row (BBSes give the whole screen's height); a page length of 1 still
+  // stops after every line.
+  const int page_lines = Session.PageLength > 1 ? Session.PageLength - 1 : Session.PageLength;
+  if (Session.LinesShown < page_lines) return;
   Session.LinesShown = 0;
   if (Session.PageLength == 0) pager.MoreNonStop = true;
   // A chat's keys are the chat's own: none is read and dropped here.
@@ -250,6 +255,7 @@ void CheckInactivity() {
     PrintText(kNoResponse, Bell::kRing, LineEnd::kNewLine);
     SendAnsi(kNormalColour);
     WaitSeconds(2);
+    NoteEnding(EndCause::kInactivity);
     LeaveDoor();
   }
   CheckTimeLeft();

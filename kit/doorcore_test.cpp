@@ -351,7 +351,7 @@ class MoreTest : public DoorCoreTest {
   void SetUp() override {
     DoorCoreTest::SetUp();
     Remote();
-    Session.PageLength = 3;
+    Session.PageLength = 4;  // three lines, then the prompt on the fourth row
     Session.Pager.MorePaging = 1;
     Session.Pager.MoreStyle = MoreStyleKind::kMore;
   }
@@ -434,6 +434,30 @@ TEST_F(MoreTest, AnyKeyStyle) {
   for (int i = 0; i < 28; ++i) expected += "\b \b";
   EXPECT_EQ(Line(), expected);
   EXPECT_GE(Elapsed(), 2000) << "ESC and BS do not answer";
+}
+
+// A page is the page length less the prompt's row: the prompt comes on
+// the screen's last row, and the page's first line stays in sight.
+TEST_F(MoreTest, APageLeavesTheLastRowToThePrompt) {
+  const struct {
+    std::int16_t page_length;
+    int lines_before_stop;  // 0: never stops
+  } rows[] = {{25, 24}, {24, 23}, {23, 22}, {2, 1}, {1, 1}, {0, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page_length);
+    Fresh();
+    Remote();
+    Session.Pager.MorePaging = true;
+    Session.Pager.MoreStyle = MoreStyleKind::kMore;
+    Session.PageLength = row.page_length;
+    kittest::CallerAt(0, "C");
+    int stopped_after = 0;
+    for (int i = 1; i <= 30 && stopped_after == 0; ++i) {
+      NewLines(1);
+      if (Line().find("MORE") != std::string::npos) stopped_after = i;
+    }
+    EXPECT_EQ(stopped_after, row.lines_before_stop);
+  }
 }
 
 TEST_F(MoreTest, PageLengthZeroNeverStopsUntilCtrlK) {

@@ -9,10 +9,16 @@
 
 namespace kit {
 
-enum class DropFormat { kDoorSys };
+enum class DropFormat { kDoorSys, kDoor32Sys };
+// Where DOOR32.SYS puts the caller: nowhere (a local session), or on the
+// descriptor in its second line.
+enum class CommKind { kLocal, kSerial, kTelnet };
 
 struct DropFile {
   DropFormat format = DropFormat::kDoorSys;
+  CommKind CommType = CommKind::kLocal;  // DOOR32.SYS only
+  std::int32_t Handle = -1;              // DOOR32.SYS only: the caller's descriptor
+  std::string BbsSoftware;               // DOOR32.SYS only
   std::int16_t CommPort = 0;  // the n of COMn; 0 a local session
   std::int32_t BaudRate = 0;
   std::int16_t DataBits = 0;
@@ -58,10 +64,15 @@ struct DropFile {
   std::int32_t MessagesLeft = 0;
 };
 
-// The record of DOOR.SYS's lines (line 1 first, without their ends).
-// Raises error 62 when a required line is missing and error 6 when a
-// number does not fit its field.
+// The record of DOOR.SYS's lines (line 1 first, without their ends): 31
+// lines at least (the short form), 52 read at most. Raises error 62 when a
+// required line is missing and error 6 when a number field holds no
+// number; numbers past a field's range are held at its ends, and dates
+// are kept as MM/DD/YY.
 DropFile ParseDoorSys(const std::vector<std::string>& lines);
+// The record of DOOR32.SYS's 11 lines, with the same rules. The fields that
+// only DOOR.SYS has stay empty or 0; its page length is the start-up's.
+DropFile ParseDoor32Sys(const std::vector<std::string>& lines);
 
 // A name as a BBS name is shown: first letter capital, the rest small (ASCII).
 std::string Capitalised(const std::string& text);

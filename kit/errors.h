@@ -22,7 +22,8 @@ struct SessionEnded {
 
 // Runs a program body: a RunTimeError becomes FatalErrorExit, a
 // device::LineDropped becomes CarrierLost, every ending unwinds here, the
-// machine is restored. Returns the exit status (0).
+// ending is logged, the machine is restored. Returns the exit status
+// (kit/doorlog.h).
 int RunSession(void (*body)(const std::string& command_line), const std::string& command_line);
 
 }  // namespace kit

@@ -57,11 +57,12 @@ class ProbeTest : public ::testing::Test {
   }
 
   // Ends within timeout_ms with exit status 0.
-  void ExpectCleanExit(int timeout_ms) {
+  void ExpectCleanExit(int timeout_ms) { ExpectExit(timeout_ms, 0); }
+  void ExpectExit(int timeout_ms, int expected) {
     int status = -1;
     ASSERT_TRUE(program_->WaitExit(timeout_ms, status)) << "still running";
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), expected);
   }
 
   // The sysop's terminal is back in the mode it had and off the alternate
@@ -70,6 +71,17 @@ class ProbeTest : public ::testing::Test {
     const std::string out = program_->Output();
     EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos) << "the screen was drawn";
     EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the alternate screen was left";
+    ExpectTerminalMode();
+  }
+
+  // A start-up that ended before the drop file said where the caller is:
+  // no screen was drawn, and the terminal keeps its mode.
+  void ExpectTerminalUntouched() {
+    EXPECT_EQ(program_->Output().find("\x1b[?1049"), std::string::npos) << program_->Output();
+    ExpectTerminalMode();
+  }
+
+  void ExpectTerminalMode() {
     termios after{};
     ASSERT_EQ(tcgetattr(program_->master(), &after), 0);
     const termios& before = program_->initial_mode();
@@ -145,21 +157,21 @@ TEST_F(ProbeTest, MissingConfigFile) {
       kProbe, std::vector<std::string>{"nosuch.cfg"},
       std::vector<std::pair<std::string, std::string>>{{"VELM_COM1", line_.slave_name}},
       scratch_.path());
-  ExpectCleanExit(6000);
+  ExpectExit(6000, 2);
   EXPECT_NE(program_->Output().find("Cannot find config file!"), std::string::npos);
-  ExpectTerminalRestored();
+  ExpectTerminalUntouched();
 }
 
 TEST_F(ProbeTest, ShortDoorSysIsFatal) {
-  scratch_.Write("NODE1/DOOR.SYS", DoorSys(34));
+  scratch_.Write("NODE1/DOOR.SYS", DoorSys(30));
   program_ = std::make_unique<ptytest::TerminalProgram>(
       kProbe, std::vector<std::string>{"velm.cfg"},
       std::vector<std::pair<std::string, std::string>>{{"VELM_COM1", line_.slave_name}},
       scratch_.path());
-  ExpectCleanExit(9000);
+  ExpectExit(9000, 1);
   EXPECT_NE(program_->Output().find("Fatal Program Error.  Error Number =  62"), std::string::npos)
       << program_->Output();
-  ExpectTerminalRestored();
+  ExpectTerminalUntouched();
 }
 
 }  // namespace

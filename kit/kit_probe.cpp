@@ -5,6 +5,7 @@
 
 #include "kit/cmdline.h"
 #include "kit/doorcore.h"
+#include "kit/doorlog.h"
 #include "kit/errors.h"
 #include "kit/limits.h"
 #include "kit/startup.h"
@@ -33,5 +34,6 @@ void Probe(const std::string& command_line) {
 }  // namespace kit
 
 int main(int argc, char** argv) {
+  kit::SetProgramName("kit_probe");
   return kit::RunSession(kit::Probe, kit::CommandLine(argc, argv));
 }

@@ -17,6 +17,7 @@
 #include "device/idle.h"
 #include "device/serial.h"
 #include "kit/doorcore.h"
+#include "kit/doorlog.h"
 #include "kit/errors.h"
 #include "kit/limits.h"
 #include "kit/session.h"
@@ -153,6 +154,7 @@ class KitTest : public ::testing::Test {
     ResetConsole();
     ResetDoorCore();
     StartSysopConsole();
+    ResetDoorLog();
     Session = SessionState{};
     Events().clear();
     LineLog().clear();

@@ -8,6 +8,7 @@
 #include "device/idle.h"
 #include "device/serial.h"
 #include "kit/colours.h"
+#include "kit/doorlog.h"
 #include "kit/errors.h"
 #include "kit/kit_internal.h"
 #include "kit/output.h"
@@ -71,6 +72,7 @@ void CheckTimeLeft() {
     SendAnsi(kRed);
     device::SendText(Session.ExpiredText);
     SendAnsi(kYellow);
+    NoteEnding(EndCause::kTimeUp);
     LeaveDoor();
   }
   if (Session.MinutesLeft <= 5 && Session.TimeWarning == TimeWarningState::kArmed) {

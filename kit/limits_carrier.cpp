@@ -3,6 +3,7 @@
 // endings that wait on the line themselves.
 #include "device/console.h"
 #include "device/serial.h"
+#include "kit/doorlog.h"
 #include "kit/errors.h"
 #include "kit/limits.h"
 #include "kit/session.h"
@@ -10,6 +11,7 @@
 namespace kit {
 
 void CarrierLost() {
+  NoteEnding(EndCause::kCarrierLost);
   device::PortClose();
   Session.LocalOnly = 1;  // nothing more goes to the port
   device::SendText(Session.CrLf + Session.CrLf + "Lost Carrier!" + Session.CrLf + Session.CrLf);

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "kit/doorlog.h"
 #include "kit/kit_testing.h"
 #include "kit/sysop.h"
 
@@ -281,17 +282,18 @@ TEST_F(LimitsTest, RunSessionTurnsFailuresIntoTheFatalEnding) {
     const char* name;
     void (*body)(const std::string&);
     std::string shown;
+    int status;
   } rows[] = {
-      {"run-time error", FailsWith62, "Fatal Program Error.  Error Number =  62"},
-      {"out of memory", RunsOutOfMemory, "Fatal Program Error.  Error Number =  7"},
-      {"internal error", ThrowsSomethingElse, "Fatal Program Error.  Error Number =  51"},
-      {"an ending", EndsWithLeaveDoor, "Thanks for visiting Velm In History!"},
+      {"run-time error", FailsWith62, "Fatal Program Error.  Error Number =  62", kExitFatal},
+      {"out of memory", RunsOutOfMemory, "Fatal Program Error.  Error Number =  7", kExitFatal},
+      {"internal error", ThrowsSomethingElse, "Fatal Program Error.  Error Number =  51", kExitFatal},
+      {"an ending", EndsWithLeaveDoor, "Thanks for visiting Velm In History!", kExitNormal},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Fresh();
     Remote();
-    EXPECT_EQ(RunSession(row.body, "cmd"), 0);
+    EXPECT_EQ(RunSession(row.body, "cmd"), row.status);
     EXPECT_NE(Line().find(row.shown), std::string::npos);
     EXPECT_NE(fake::Farewell().find(row.shown), std::string::npos) << "left on the sysop's screen";
     EXPECT_FALSE(fake::LineIsOpen());

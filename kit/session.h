@@ -93,6 +93,8 @@ struct SessionState {
   std::string SysopName;
   std::string BirthDate;
   std::string DoorSysDir;
+  std::string DropFilePath;  // the drop file read, as a Linux path
+  bool Door32 = false;       // it was DOOR32.SYS (no BBS directory, no USERS.DAT)
   std::string ConfigLine2;
   std::string CallerName;
   std::string FirstName;

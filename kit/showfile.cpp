@@ -9,6 +9,7 @@
 #include "device/serial.h"
 #include "kit/colours.h"
 #include "kit/doorcore.h"
+#include "kit/doorlog.h"
 #include "kit/errors.h"
 #include "kit/session.h"
 #include "kit/sysop.h"
@@ -149,6 +150,7 @@ void ShowFile(const std::string& name) {
   NewLines(1);
   UpdateClock();
 
+  const Doing doing("showing " + platform::HostPath(chosen));
   const int handle = platform::FileOpen(chosen, platform::kOpenRead);
   if (handle < 0) RaiseError(-handle);
   ShowOpenFile(handle);

@@ -192,7 +192,7 @@ TEST_F(ShowFileTest, BareLineFeedsGoOutAsCrLfToTheCallerAndLocally) {
 }
 
 TEST_F(ShowFileTest, BraceMarkerMeansNoPageStopsAndIsSentAsNul) {
-  Session.PageLength = 2;
+  Session.PageLength = 3;
   Write("F", "{" + Lines(1, 9));
   const std::string out = Show("F");
   EXPECT_EQ(Count(out, kMorePlain), 0);
@@ -200,7 +200,7 @@ TEST_F(ShowFileTest, BraceMarkerMeansNoPageStopsAndIsSentAsNul) {
 }
 
 TEST_F(ShowFileTest, AtMarkerStopsWithAnyKeyAndLeavesTypedKeysForThePrompt) {
-  Session.PageLength = 2;
+  Session.PageLength = 3;
   Write("F", "@" + Lines(1, 5));
   fake::CallerSends("\x0b");  // a Ctrl-K typed during output only answers a prompt
   pending_answers = " ";
@@ -226,7 +226,7 @@ TEST_F(ShowFileTest, MoreAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("answers " + c.answers);
-    Session.PageLength = 2;
+    Session.PageLength = 3;
     Write("F", Lines(1, 8));
     pending_answers = c.answers;
     const std::string out = Show("F");
@@ -237,7 +237,7 @@ TEST_F(ShowFileTest, MoreAnswers) {
 }
 
 TEST_F(ShowFileTest, AnswerNEndsWithTwoLineBreaks) {
-  Session.PageLength = 2;
+  Session.PageLength = 3;
   Write("F", Lines(1, 6));
   pending_answers = "N";
   const std::string out = Show("F");
@@ -298,7 +298,7 @@ TEST_F(ShowFileTest, RedisplayFromTheLastBlockShowsTheEarlierBlocksWhole) {
     return file.substr(static_cast<std::size_t>(60 * (from - 1)), static_cast<std::size_t>(60 * (to - from + 1)));
   };
   Write("F", file);
-  Session.PageLength = 38;
+  Session.PageLength = 39;
   pending_answers = "RC";
   std::string erase;
   for (int i = 0; i < 45; ++i) erase += "\b \b";

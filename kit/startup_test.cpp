@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kit/doorlog.h"
 #include "kit/kit_testing.h"
 #include "kit/sysop.h"
 #include "kit/userrec.h"
@@ -156,20 +159,47 @@ TEST_F(StartupTest, DoorSysCases) {
          EXPECT_EQ(Session.MessagesLeft, 0);
          EXPECT_EQ(Session.NodeNumber, 3);
        }},
-      {"34 lines", {}, 34, "\r\n", kErrInputPastEnd},
+      {"30 lines", {}, 30, "\r\n", kErrInputPastEnd},
+      {"31 lines: the short form", {}, 31, "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.DailyKbLimit, 1000);
+         EXPECT_EQ(Session.BirthDate, "");
+         EXPECT_EQ(Session.MainPath, "");
+         EXPECT_EQ(Session.SysopName, "");
+         EXPECT_EQ(Session.AliasName, "");
+       }},
+      {"34 lines: no sysop name", {}, 34, "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.GenPath, "BBS\\GEN");
+         EXPECT_EQ(Session.SysopName, "");
+       }},
       {"empty file", {}, 0, "\r\n", kErrInputPastEnd},
       {"LF line ends", {}, 52, "\n", 0, [] { EXPECT_EQ(Session.SysopName, "JOHN DOE"); }},
-      {"LF line ends, 34 lines", {}, 34, "\n", kErrInputPastEnd},
-      {"COM0 is local", {{1, "COM0:"}}, 52, "\r\n", 0,
+      {"LF line ends, 30 lines", {}, 30, "\n", kErrInputPastEnd},
+      {"COM0 without VELM_LOCAL: the caller on standard input and output", {{1, "COM0:"}}, 52, "\r\n", 0,
        [] {
          EXPECT_EQ(Session.CommPort, 0);
-         EXPECT_EQ(Session.LocalOnly, 1);
+         EXPECT_FALSE(Session.LocalOnly);
+         EXPECT_EQ(fake::LineNameOf(0), "-");
        }},
       {"COM2", {{1, "COM2:"}}, 52, "\r\n", 0, [] { EXPECT_EQ(Session.CommPort, 2); }},
       {"LOCAL", {{1, "LOCAL"}}, 52, "\r\n", 0,
        [] {
          EXPECT_EQ(Session.CommPort, 0);
-         EXPECT_EQ(Session.LocalOnly, 1);
+         EXPECT_EQ(fake::LineNameOf(0), "-");
+       }},
+      {"COM5 names descriptor 5", {{1, "COM5:"}}, 52, "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.CommPort, 1);
+         EXPECT_EQ(fake::LineNameOf(1), "fd:5");
+       }},
+      {"dates with dashes", {{17, "01-01-1971"}, {25, "12-31-99"}, {32, "07/04/65"}, {43, "1/2/3"}}, 52,
+       "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.LastCallDate, "01/01/71");
+         EXPECT_EQ(Session.ExpirationDate, "12/31/99");
+         EXPECT_EQ(Session.BirthDate, "07/04/65");
+         EXPECT_EQ(Session.LastScanDate, "1/2/3") << "other text is kept as written";
        }},
       {"short port line", {{1, "CO"}}, 52, "\r\n", 0, [] { EXPECT_EQ(Session.CommPort, 0); }},
       {"speed Y", {{5, "Y"}}, 52, "\r\n", 0, [] { EXPECT_EQ(Session.PortSpeed, 19200); }},
@@ -222,7 +252,7 @@ TEST_F(StartupTest, DoorSysCases) {
          EXPECT_EQ(Session.MinutesAllowed, 4);
        }},
       {"numbers with blanks, signs, decimals",
-       {{15, "  12abc"}, {19, "-5"}, {16, "2.5"}, {28, "3.5"}, {29, "+7"}, {21, "x"}, {26, ""}},
+       {{15, "  12abc"}, {19, "-5"}, {16, "2.5"}, {28, "3.5"}, {29, "+7"}, {21, ".4"}, {26, ""}},
        52, "\r\n", 0,
        [] {
          EXPECT_EQ(Session.SecurityLevel, 12);
@@ -246,13 +276,26 @@ TEST_F(StartupTest, DoorSysCases) {
          EXPECT_EQ(Session.PageLength, -32768);
          EXPECT_EQ(Session.SecurityLevel, 32767);
        }},
-      {"int16 overflow", {{19, "32768"}}, 52, "\r\n", kErrOverflow},
-      {"int16 overflow by rounding", {{19, "32767.5"}}, 52, "\r\n", kErrOverflow},
+      {"int16 past its range is held at the ends", {{19, "32768"}, {15, "-40000"}, {46, "32768"}}, 52,
+       "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.MinutesAllowed, 32767);
+         EXPECT_EQ(Session.SecurityLevel, -32768);
+         EXPECT_EQ(Session.MaxDailyFiles, 32767);
+       }},
+      {"int16 past its range by rounding", {{19, "32767.5"}}, 52, "\r\n", 0,
+       [] { EXPECT_EQ(Session.MinutesAllowed, 32767); }},
       {"int32 field takes more", {{2, "115200"}}, 52, "\r\n", 0,
        [] { EXPECT_EQ(Session.BaudRate, 115200); }},
-      {"int32 overflow", {{2, "2147483648"}}, 52, "\r\n", kErrOverflow},
-      {"a huge number", {{16, std::string(100000, '9')}}, 52, "\r\n", kErrOverflow},
-      {"optional line overflow", {{52, "99999999999"}}, 52, "\r\n", kErrOverflow},
+      {"int32 past its range", {{2, "2147483648"}, {16, std::string(100000, '9')}, {52, "-99999999999"}},
+       52, "\r\n", 0,
+       [] {
+         EXPECT_EQ(Session.BaudRate, 2147483647);
+         EXPECT_EQ(Session.TimesOn, 2147483647);
+         EXPECT_EQ(Session.MessagesLeft, -2147483647 - 1);
+       }},
+      {"no number at all", {{21, "x"}}, 52, "\r\n", kErrOverflow},
+      {"no number at all in an optional line", {{52, "-"}}, 52, "\r\n", kErrOverflow},
       {"100 KB text line", {{11, std::string(100000, 'c')}}, 52, "\r\n", 0,
        [] { EXPECT_EQ(Session.CallerCity.size(), 100000u); }},
       {"Ctrl-Z ends the file", {{36, "\x1a"}}, 52, "\r\n", 0,
@@ -442,22 +485,29 @@ TEST_F(SessionStartTest, PortNumbers) {
   const struct {
     const char* line1;
     bool com0_line;
+    bool velm_local;
     bool ends;
     std::int16_t local;
   } rows[] = {
-      {"COM1:", false, false, 0}, {"COM2:", false, false, 0}, {"COM3:", false, true, 1},
-      {"COM4:", false, true, 1},  {"COM9:", false, true, 1},  {"COM0:", false, false, 1},
-      {"COM0:", true, false, 0},  {"LOCAL", false, false, 1},
+      {"COM1:", false, false, false, 0}, {"COM2:", false, false, false, 0},
+      {"COM3:", false, false, true, 1},  {"COM4:", false, false, true, 1},
+      {"COM9:", false, false, true, 1},  {"COM0:", false, true, false, 1},
+      {"COM0:", false, false, false, 0}, {"COM0:", true, false, false, 0},
+      {"COM0:", true, true, false, 0},   {"LOCAL", false, true, false, 1},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.line1) + (row.com0_line ? " with a line" : ""));
+    SCOPED_TRACE(std::string(row.line1) + (row.com0_line ? " with a line" : "") +
+                 (row.velm_local ? " VELM_LOCAL=1" : ""));
     Fresh();
     fake::SetCom0Configured(row.com0_line);
+    if (row.com0_line) fake::SetEnv("VELM_COM0", "/dev/ttyS0");
+    if (row.velm_local) fake::SetEnv("VELM_LOCAL", "1");
     EXPECT_EQ(kittest::Ends([&] { Start({{1, row.line1}}); }), row.ends);
     EXPECT_EQ(Session.LocalOnly, row.local);
     EXPECT_EQ(fake::LineIsOpen(), row.local == 0);
     if (row.ends) {
       EXPECT_TRUE(ScreenHas("Could not initialize communications port"));
+      EXPECT_EQ(StartUpFailureStatus(), kExitPort);
     } else if (row.local == 1) {
       EXPECT_EQ(kittest::Columns(24, 5, 9), "Local");
     }
@@ -480,8 +530,8 @@ TEST_F(SessionStartTest, MissingDoorSysLeavesTheDoor) {
 }
 
 TEST_F(SessionStartTest, ShortDoorSysIsFatalWith62) {
-  WriteDoorSys(FullDoorSys(), 34);
-  EXPECT_EQ(RunSession([](const std::string&) { StartDoorSession(); }, ""), 0);
+  WriteDoorSys(FullDoorSys(), 30);
+  EXPECT_EQ(RunSession([](const std::string&) { StartDoorSession(); }, ""), kExitFatal);
   EXPECT_TRUE(ScreenHas("Fatal Program Error.  Error Number =  62"));
   EXPECT_GE(Elapsed(), 4000);
 }
@@ -497,3 +547,161 @@ TEST_F(SessionStartTest, PasswordNeverShownUnmasked) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- DOOR32.SYS
+
+namespace {
+
+std::vector<std::string> Door32Lines() {
+  return {"2", "4", "38400", "Magicka 0.9", "1", "John Smith", "caller", "10", "238", "1", "3"};
+}
+
+}  // namespace
+
+TEST_F(StartupTest, Door32SysCases) {
+  const struct Row {
+    const char* name;
+    std::map<int, std::string> lines;
+    std::size_t count = 11;
+    const char* page_variable = nullptr;  // VELM_PAGE_LENGTH
+    int error = 0;
+    void (*check)() = nullptr;
+  } rows[] = {
+      {"a telnet caller",
+       {},
+       11,
+       nullptr,
+       0,
+       [] {
+         EXPECT_EQ(Session.CommPort, 1);
+         EXPECT_EQ(fake::LineNameOf(1), "fd:4");
+         EXPECT_FALSE(Session.LocalOnly);
+         EXPECT_EQ(Session.BaudRate, 38400);
+         EXPECT_EQ(Session.UserRecordNumber, 1);
+         EXPECT_EQ(Session.CallerName, "John Smith");
+         EXPECT_EQ(Session.FirstName, "John");
+         EXPECT_EQ(Session.LastName, "Smith");
+         EXPECT_EQ(Session.AliasName, "caller");
+         EXPECT_EQ(Session.SecurityLevel, 10);
+         EXPECT_EQ(Session.MinutesAllowed, 238);
+         EXPECT_TRUE(Session.GraphicsMode);
+         EXPECT_EQ(Session.NodeNumber, 3);
+         EXPECT_EQ(Session.PageLength, 23);
+         EXPECT_TRUE(Session.Door32);
+         EXPECT_EQ(Session.SysopName, "");
+         EXPECT_EQ(Session.MainPath, "");
+         EXPECT_EQ(Session.LastCallDate, "");
+       }},
+      {"a serial caller", {{1, "1"}, {2, "7"}}, 11, nullptr, 0,
+       [] { EXPECT_EQ(fake::LineNameOf(1), "fd:7"); }},
+      {"comm type 0: standard input and output", {{1, "0"}}, 11, nullptr, 0,
+       [] {
+         EXPECT_EQ(Session.CommPort, 0);
+         EXPECT_EQ(fake::LineNameOf(0), "-");
+       }},
+      {"plain text", {{10, "0"}}, 11, nullptr, 0, [] { EXPECT_FALSE(Session.GraphicsMode); }},
+      {"Avatar, RIP and the most the caller has mean ANSI", {{10, "4"}}, 11, nullptr, 0,
+       [] { EXPECT_TRUE(Session.GraphicsMode); }},
+      {"VELM_PAGE_LENGTH", {}, 11, "40", 0, [] { EXPECT_EQ(Session.PageLength, 40); }},
+      {"minutes past the field's range", {{9, "99999"}}, 11, nullptr, 0,
+       [] { EXPECT_EQ(Session.MinutesAllowed, 32767); }},
+      {"ten lines", {}, 10, nullptr, kErrInputPastEnd},
+      {"no number in the node line", {{11, "one"}}, 11, nullptr, kErrOverflow},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    if (row.page_variable != nullptr) fake::SetEnv("VELM_PAGE_LENGTH", row.page_variable);
+    std::vector<std::string> lines = Door32Lines();
+    for (const auto& [number, text] : row.lines) lines[static_cast<std::size_t>(number - 1)] = text;
+    WriteDoorSys(lines, row.count, "\r\n", "NODE1/door32.sys");
+    EXPECT_EQ(kittest::ErrorOf([] { EXPECT_EQ(ReadDoorSys(), 0); }), row.error);
+    if (row.error == 0 && row.check != nullptr) row.check();
+  }
+}
+
+TEST_F(StartupTest, DropFileByNameOrDirectoryWithDoorSysFirst) {
+  const struct {
+    const char* name;
+    std::vector<const char*> files;  // in NODE1
+    const char* where;               // DoorSysDir
+    bool door32;                     // which one was read
+  } rows[] = {
+      {"both: DOOR.SYS wins", {"NODE1/DOOR.SYS", "NODE1/DOOR32.SYS"}, "NODE1", false},
+      {"only door32.sys, lower case", {"NODE1/door32.sys"}, "NODE1", true},
+      {"only Door32.Sys", {"NODE1/Door32.Sys"}, "NODE1", true},
+      {"the drop file named itself", {"NODE1/DOOR.SYS", "NODE1/DOOR32.SYS"}, "NODE1/DOOR32.SYS", true},
+      {"DOOR.SYS named itself", {"NODE1/DOOR.SYS"}, "NODE1/DOOR.SYS", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    for (const char* file : row.files) {
+      const std::string name = file;
+      const bool is32 = name.find("32") != std::string::npos;
+      std::string text;
+      if (is32) {
+        for (const std::string& line : Door32Lines()) text += line + "\r\n";
+      } else {
+        for (const std::string& line : FullDoorSys()) text += line + "\r\n";
+      }
+      WriteFile(file, text);
+    }
+    Session.DoorSysDir = row.where;
+    EXPECT_EQ(ReadDoorSys(), 0);
+    EXPECT_EQ(Session.Door32, row.door32);
+  }
+}
+
+TEST_F(SessionStartTest, Door32HandleThatIsNotOpenIsAStartUpFailure) {
+  std::string text;
+  for (const std::string& line : Door32Lines()) text += line + "\r\n";
+  WriteFile("NODE1/DOOR32.SYS", text);
+  EXPECT_TRUE(kittest::Ends([] { StartDoorSession(); }));
+  EXPECT_TRUE(ScreenHas("Could not initialize communications port"));
+  EXPECT_EQ(StartUpFailureStatus(), kExitPort);
+  EXPECT_NE(StartUpFailureReason().find("descriptor 4 is not open"), std::string::npos)
+      << StartUpFailureReason();
+  Fresh();
+  WriteFile("NODE1/DOOR32.SYS", text);
+  fake::SetDescriptorOpen(4);
+  EXPECT_FALSE(kittest::Ends([] { StartDoorSession(); }));
+  EXPECT_TRUE(fake::LineIsOpen());
+}
+
+// What a sysop reads: the log's lines and, for a start-up failure, standard
+// error unless that is the caller's line.
+TEST_F(SessionStartTest, LogAndStandardError) {
+  const struct {
+    const char* name;
+    const char* log_variable;  // nullptr: unset
+    bool error_is_line;
+    bool in_file;
+    bool on_error;  // the log's lines on standard error
+    bool reason_on_error;
+  } rows[] = {
+      {"default VELM.LOG", nullptr, false, true, false, true},
+      {"VELM_LOG=-", "-", false, false, true, true},
+      {"VELM_LOG empty", "", false, false, false, true},
+      {"standard error is the caller's line", nullptr, true, true, false, false},
+      {"VELM_LOG=- with standard error the caller's line", "-", true, false, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    if (row.log_variable != nullptr) fake::SetEnv("VELM_LOG", row.log_variable);
+    fake::SetStandardErrorIsLine(row.error_is_line);
+    Session.DoorSysDir = "NOWHERE";
+    EXPECT_EQ(RunSession([](const std::string&) { StartDoorSession(); }, ""), kExitDropFile);
+    std::ifstream in("VELM.LOG");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string err = fake::TakeStandardError();
+    EXPECT_EQ(log.find("end: start-up failure: no DOOR.SYS or DOOR32.SYS in") != std::string::npos, row.in_file)
+        << log;
+    EXPECT_EQ(err.find("] end: start-up failure") != std::string::npos, row.on_error) << err;
+    EXPECT_EQ(err.find("velm: no DOOR.SYS or DOOR32.SYS in") != std::string::npos, row.reason_on_error) << err;
+    // The caller on standard output got the ending as plain text.
+    const std::string out = fake::TakeStandardOutput();
+    EXPECT_EQ(out.rfind("Could Not Read DOOR.SYS\r\n", 0), 0u) << out;
+  }
+}

@@ -9,6 +9,7 @@
 #include "device/serial.h"
 #include "kit/colours.h"
 #include "kit/doorcore.h"
+#include "kit/doorlog.h"
 #include "kit/errors.h"
 #include "kit/limits.h"
 #include "kit/session.h"
@@ -197,6 +198,7 @@ void DosShell() {
 }
 
 void EjectCaller() {
+  NoteEnding(EndCause::kEject);
   Session.Pager.Suspend();  // the caller is leaving: no page stop on the way
   SendAnsi(kEjectColour);
   PrintText(Session.CrLf + Session.CrLf + "Returning You To The BBS", Bell::kRing, LineEnd::kNewLine);

@@ -51,6 +51,12 @@ void LineName(int com, std::string_view spec) {
 
 std::string LineFailure() { return L().failure; }
 
+std::string NamedLine(int com) {
+  if (!ValidCom(com)) return {};
+  const auto& named = L().named[static_cast<std::size_t>(com)];
+  return named ? *named : std::string();
+}
+
 bool LineConfigured(int com) { return ValidCom(com) && (DefaultLine(com) || !LineSpec(com).empty()); }
 
 int LineOpen(int com) {

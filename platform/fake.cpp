@@ -4,8 +4,11 @@
 #include "platform/fake.h"
 
 #include <deque>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "platform/files_impl.h"
 #include "platform/line.h"
@@ -68,6 +71,10 @@ struct FakeMachine {
   int shell_runs = 0;
   bool shell_fails = false;
   fake::IdleHook idle_hook = nullptr;
+  std::string standard_error;
+  std::string standard_output;
+  bool error_is_line = false;
+  std::set<std::string> open_descriptors;  // "fd:N" lines that open
 };
 
 FakeMachine& M() {
@@ -134,6 +141,11 @@ void SetComConfigured(int com, bool configured) {
 void SetLineHasSpeed(bool has_speed) { M().has_speed = has_speed; }
 bool LineIsOpen() { return M().line_open; }
 std::string LineSpecOpened() { return M().line_spec; }
+std::string LineNameOf(int com) { return platform::NamedLine(com); }
+std::string TakeStandardError() { return std::exchange(M().standard_error, {}); }
+std::string TakeStandardOutput() { return std::exchange(M().standard_output, {}); }
+void SetStandardErrorIsLine(bool is_line) { M().error_is_line = is_line; }
+void SetDescriptorOpen(int fd) { M().open_descriptors.insert(std::to_string(fd)); }
 void SetLineKind(platform::LineKind kind) { M().kind = kind; }
 platform::LineWaitService LineWaitServiceSet() { return M().wait_service; }
 
@@ -246,6 +258,10 @@ std::unique_ptr<Line> OpenLineBackend(int, const std::string& spec, std::string&
     failure = "no line is present";
     return nullptr;
   }
+  if (spec.rfind("fd:", 0) == 0 && M().open_descriptors.count(spec.substr(3)) == 0) {
+    failure = "descriptor " + spec.substr(3) + " is not open";
+    return nullptr;
+  }
   M().line_open = true;
   M().line_spec = spec;
   M().dtr = true;
@@ -272,6 +288,19 @@ bool RunCommandProcessor(const std::string& program) {
   ++M().shell_runs;
   return true;
 }
+
+bool EnvSet(const char* name) { return M().env.count(name) != 0; }
+
+bool AppendToFile(const std::string& path, std::string_view text) {
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+void WriteStandardError(std::string_view text) { M().standard_error.append(text); }
+void WriteStandardOutput(std::string_view text) { M().standard_output.append(text); }
+bool StandardErrorIsLine(std::string_view) { return M().error_is_line; }
 
 void Shutdown() {}
 

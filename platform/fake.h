@@ -60,6 +60,14 @@ void RequestEnd();
 
 // Environment seen by GetEnv; the command processor's runs are counted.
 void SetEnv(const std::string& name, const std::string& value);
+std::string LineNameOf(int com);  // what LineName named for COMn, empty if nothing
+// What went to standard error and standard output; whether standard error
+// counts as the caller's line.
+std::string TakeStandardError();
+std::string TakeStandardOutput();
+void SetStandardErrorIsLine(bool is_line);
+// A line named "fd:N" opens only when descriptor N is marked open.
+void SetDescriptorOpen(int fd);
 int CommandProcessorRuns();
 void SetCommandProcessorFails(bool fails);
 

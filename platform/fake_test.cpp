@@ -111,6 +111,7 @@ namespace {
 
 TEST_F(FakeTest, LineNameOverridesTheEnvironmentUntilForgotten) {
   fake::SetEnv("VELM_COM0", "/dev/ttyS0");
+  fake::SetDescriptorOpen(5);
   ASSERT_EQ(platform::LineOpen(0), 0);
   EXPECT_EQ(fake::LineSpecOpened(), "/dev/ttyS0");
   platform::LineName(0, "fd:5");
@@ -126,6 +127,7 @@ TEST_F(FakeTest, LineNameGivesAComItsLineAndAFailureIsExplained) {
   EXPECT_EQ(platform::LineOpen(3), 1);
   EXPECT_NE(platform::LineFailure().find("COM3"), std::string::npos) << platform::LineFailure();
   platform::LineName(3, "fd:9");
+  fake::SetDescriptorOpen(9);
   EXPECT_TRUE(platform::LineConfigured(3));
   EXPECT_EQ(platform::LineOpen(3), 0);
   EXPECT_EQ(platform::LineFailure(), "");

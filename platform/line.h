@@ -35,5 +35,7 @@ class Line {
 std::unique_ptr<Line> OpenLineBackend(int com, const std::string& spec, std::string& failure);
 // COMn has a line without any naming (the machine's default ports).
 bool DefaultLine(int com);
+// What LineName set for COMn; empty when nothing overrides VELM_COMn.
+std::string NamedLine(int com);
 
 }  // namespace platform

@@ -85,6 +85,37 @@ LineKind OpenLineKind();
 using LineWaitService = bool (*)();
 void SetLineWaitService(LineWaitService service);
 
+// ---------------------------------------------------------------- watchers
+// A session with a caller on a line publishes its screen for velmwatch on
+// <run dir>/node<N>.sock (VELM_RUN_DIR, else RUN in the working directory;
+// the folder 0700, the socket 0600, peers of another user refused). The
+// protocol is in watch_protocol.h. Watchers sit in slots 0 to 7.
+struct WatchSummary {
+  std::string caller;
+  std::int64_t started = 0;   // seconds since 1970
+  int minutes_left = 0;
+  std::int64_t last_key = 0;  // seconds since 1970
+};
+// Publishes node's socket; false when nothing is published (another live
+// session holds the node, the run directory cannot be used): WatchFailure
+// says why. summary answers a watcher's list request.
+bool WatchPublish(int node, WatchSummary (*summary)());
+std::string WatchFailure();
+// Tells the watchers that the session has ended (how), drops them and
+// removes the socket; safe to call more than once.
+void WatchClose(std::string_view how);
+unsigned WatchersAttached();  // bit n set: slot n holds a watcher; 0 nobody watches
+bool WatchTakeNew(int slot);  // true once for a watcher that came into slot
+bool WatchCanSend(int slot);  // room for a whole screen's drawing now
+// Queues screen bytes for slot's watcher, never waiting; false when they
+// did not fit (dropped: the screen must be drawn whole again).
+bool WatchSend(int slot, std::string_view screen);
+void WatchNotice(int slot, std::string_view line);  // a line on that watcher's own screen
+// Never waits: key bytes of the watcher who types (the first to press a
+// key, until it leaves); 0 none.
+int WatchRead(unsigned char* buf, int max);
+int WatchTypist();  // that watcher's slot, or -1
+
 // ---------------------------------------------------------------- drives
 // Drive letters (0 = A:): VELM_DRIVE_X names the Linux directory behind X:.
 // A drive without it stands for the root; its letter is dropped from names.
@@ -127,8 +158,20 @@ bool FileDate(std::string_view dos_name, int& month, int& day, int& year);
 int FileRename(std::string_view from, std::string_view to);  // 0, or -error
 void FileRemove(std::string_view dos_name);
 
+// ---------------------------------------------------------------- the door's reports
+// Appends text to the Linux file at path in one write (created when
+// missing), so that lines of several nodes never interleave. False when it
+// cannot be written.
+bool AppendToFile(const std::string& path, std::string_view text);
+void WriteStandardError(std::string_view text);   // unbuffered, errors ignored
+void WriteStandardOutput(std::string_view text);  // unbuffered, errors ignored
+// True when standard error reaches the caller: it is the terminal or the
+// socket of the line that spec names ("-", a tty path, "fd:N").
+bool StandardErrorIsLine(std::string_view spec);
+
 // ---------------------------------------------------------------- process
 std::string GetEnv(const char* name);  // empty when unset
+bool EnvSet(const char* name);         // set, even to an empty value
 std::string CurrentDirectory();        // Linux path of the working directory
 bool ChangeDirectory(std::string_view dos_path);
 // Runs the command processor interactively on the sysop's terminal and

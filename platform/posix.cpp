@@ -47,6 +47,7 @@ void OnEndSignal(int) {
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
   posix::ConsoleRestoreFromSignal();
   posix::LineRestoreFromSignal();
+  posix::WatchRemoveFromSignal();
   for (int i = 0; i < kFatalCount; ++i) {
     if (kFatalSignals[i] == sig) ::sigaction(sig, &g_previous_fatal[i], nullptr);
   }
@@ -312,6 +313,7 @@ bool RunCommandProcessor(const std::string& program) {
 }
 
 void Shutdown() {
+  WatchClose("The session has ended.");
   LineClose();
   posix::ConsoleShutdown();
 }

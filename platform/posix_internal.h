@@ -52,4 +52,7 @@ void ConsoleRecheck();  // tests: look at descriptors 0 and 1 again on next use
 // ---------------------------------------------------------------- line
 void LineRestoreFromSignal();  // async-signal-safe restore of the caller's tty
 
+// ---------------------------------------------------------------- watchers
+void WatchRemoveFromSignal();  // async-signal-safe: the published socket is removed
+
 }  // namespace platform::posix

@@ -436,10 +436,9 @@ std::unique_ptr<Line> OpenDescriptor(const std::string& spec, std::string& failu
     return std::make_unique<SocketLine>(fd);
   }
   if (::isatty(fd) == 1) {
-    if (IsOwnTerminal(fd)) {
-      failure = "descriptor " + std::to_string(fd) + " is the door's own terminal";
-      return nullptr;
-    }
+    // The BBS handed the caller's terminal over on this descriptor as well as
+    // on standard input and output: it is the caller's, never the sysop's.
+    if (IsOwnTerminal(fd)) ConsoleDetach();
     if (!SetUpDevice(fd)) {
       failure = "descriptor " + std::to_string(fd) + ": the tty's mode cannot be set";
       return nullptr;
@@ -461,7 +460,7 @@ std::unique_ptr<Line> OpenStdio(std::string& failure) {
 std::unique_ptr<Line> OpenDevice(const std::string& path, std::string& failure) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    failure = path + ": " + std::strerror(errno);
+    failure = path + ": " + (errno == ENOENT || errno == ENXIO || errno == ENODEV ? "no such device" : std::strerror(errno));
     return nullptr;
   }
   const char* refused = nullptr;

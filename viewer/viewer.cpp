@@ -9,12 +9,14 @@
 #include "kit/almanac_caller.h"
 #include "kit/colours.h"
 #include "kit/doorcore.h"
+#include "kit/doorlog.h"
 #include "kit/limits.h"
 #include "kit/session.h"
 #include "kit/showfile.h"
 #include "kit/startup.h"
 #include "kit/userrec.h"
 #include "platform/platform.h"
+#include "viewer/seen.h"
 
 namespace viewer {
 
@@ -77,14 +79,26 @@ void RunViewer(const std::string& command_line) {
   kit::StartDoorSession();
   platform::CloseAllFiles();
 
-  if (kit::ReadUserRecord() != 0) kit::CloseAndExit();
-
   const std::string today = almanac::SystemDate();  // MM-DD-YYYY
-  const std::string today_short = today.substr(0, 2) + "/" + today.substr(3, 2) + "/" + today.substr(8, 2);
-  const std::string call_date = kit::TrimInput(std::string_view(
-      reinterpret_cast<const char*>(kit::UserRecord + kit::kUserCallDateOffset), 9));
-  if (!command.AlwaysAsk && almanac::DateKey(call_date) == almanac::DateKey(today_short)) {
-    kit::CloseAndExit();
+  // The BBS's user file says when the caller last called; where there is
+  // none (DOOR32.SYS names no BBS directory), velmview keeps its own record.
+  bool user_file = false;
+  if (!kit::Session.Door32) {
+    const kit::Doing doing("reading the caller's record in " + platform::HostPath(kit::Session.MainPath + "\\USERS.DAT"));
+    user_file = kit::ReadUserRecord() == 0;
+  }
+  if (user_file) {
+    const std::string today_short = today.substr(0, 2) + "/" + today.substr(3, 2) + "/" + today.substr(8, 2);
+    const std::string call_date = kit::TrimInput(std::string_view(
+        reinterpret_cast<const char*>(kit::UserRecord + kit::kUserCallDateOffset), 9));
+    if (!command.AlwaysAsk && almanac::DateKey(call_date) == almanac::DateKey(today_short)) {
+      kit::CloseAndExit();
+    }
+  } else {
+    const Day day{static_cast<int>(almanac::ReadNumber(today.substr(6, 4))),
+                  static_cast<int>(almanac::ReadNumber(today.substr(0, 2))),
+                  static_cast<int>(almanac::ReadNumber(today.substr(3, 2)))};
+    if (AskedToday(kit::Session.CallerName, day) && !command.AlwaysAsk) kit::CloseAndExit();
   }
 
   kit::NewLines(1);
@@ -101,6 +115,7 @@ void RunViewer(const std::string& command_line) {
   std::string answer = " ";
   kit::InputLine(answer);
   if (answer == "N") kit::LeaveDoor();
+  kit::LogEvent("request: the listing of today");
 
   // The day to list is taken once the caller has answered, so that an
   // answer given after midnight neither lists yesterday nor stores
@@ -137,9 +152,12 @@ void RunViewer(const std::string& command_line) {
     const almanac::DayListing today_listing =
         almanac::ListingFor(almanac::DayOf(month, day, year), month, day);
     kit::CallerProgress progress;
-    kit::ShowFile(almanac::BuildListing(listing, almanac::MonthFileName(month),
-                                        today_listing.Request, today_listing.Date, kind, lists,
-                                        &progress));
+    const int built = [&] {
+      const kit::Doing doing("building the listing " + listing + " from " + almanac::MonthFileName(month));
+      return almanac::BuildListing(listing, almanac::MonthFileName(month), today_listing.Request,
+                                   today_listing.Date, kind, lists, &progress);
+    }();
+    kit::ShowFile(built);
   } else {
     kit::ShowFile(listing);
   }

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -109,10 +111,76 @@ TEST_F(ViewerTest, ListingWrittenTodayIsShownWithoutRebuildingAndYesterdaysIsReb
   }
 }
 
-TEST_F(ViewerTest, NoUserFileEndsSilently) {
-  StartViewer("/A");
-  ExpectCleanExit();
-  EXPECT_EQ(RestOfLine(), "");
+// Without USERS.DAT velmview keeps its own record: asked on the first call
+// of a day, not on the second, asked again the next day (the record's
+// date moved back a day stands for the night in between).
+TEST_F(ViewerTest, WithoutAUserFileAsksOncePerDay) {
+  const std::string seen = scratch_.path() + "/VELMSEEN.DAT";
+  const struct {
+    const char* name;
+    bool asked;
+  } calls[] = {{"first call of the day", true}, {"second call", false}, {"next day", true}};
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.name);
+    if (std::string(call.name) == "next day") {
+      std::ifstream in(seen);
+      std::string line;
+      std::getline(in, line);
+      ASSERT_GE(line.size(), 11u) << line;
+      in.close();
+      const std::time_t yesterday = std::time(nullptr) - 86400;
+      std::tm t{};
+      localtime_r(&yesterday, &t);
+      char day[16];
+      std::strftime(day, sizeof day, "%Y-%m-%d", &t);
+      scratch_.Write("VELMSEEN.DAT", std::string(day) + line.substr(10) + "\n");
+    }
+    StartViewer();
+    if (call.asked) {
+      Expect(kQuestion);
+      Send("n\r");
+      Expect(kExitLine);
+    }
+    ExpectCleanExit();
+    if (!call.asked) {
+      EXPECT_EQ(RestOfLine(), "");
+    }
+    program_.reset();
+  }
+  std::ifstream in(seen);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find(" JOHN SMITH\n"), std::string::npos) << all;
+}
+
+// Eight nodes at once, eight callers: every one of them is in the record.
+TEST_F(ViewerTest, EightNodesAtOnceLoseNoEntry) {
+  constexpr int kNodes = 8;
+  std::vector<std::unique_ptr<ptytest::TerminalProgram>> nodes;
+  for (int n = 1; n <= kNodes; ++n) {
+    bbstest::Caller caller;
+    caller.port = "COM1:";
+    caller.node = n;
+    caller.name = "CALLER NUMBER" + std::to_string(n);
+    const std::string dir = "NODE" + std::to_string(n);
+    scratch_.Write(dir + "/DOOR.SYS", bbstest::DoorSys(caller));
+    nodes.push_back(std::make_unique<ptytest::TerminalProgram>(
+        kViewer, std::vector<std::string>{scratch_.path() + "/" + dir},
+        std::vector<std::pair<std::string, std::string>>{{"TERM", "xterm"}}, scratch_.path()));
+  }
+  for (auto& node : nodes) {
+    ASSERT_TRUE(node->WaitForOutput("View Velm In History?", 15000)) << node->Output();
+    node->Type("n\r");
+  }
+  for (auto& node : nodes) {
+    int status = -1;
+    ASSERT_TRUE(node->WaitExit(15000, status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::ifstream in(scratch_.path() + "/VELMSEEN.DAT");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (int n = 1; n <= kNodes; ++n) {
+    EXPECT_NE(all.find(" CALLER NUMBER" + std::to_string(n) + "\n"), std::string::npos) << n << ": " << all;
+  }
 }
 
 // Two callers on node 0 log on at once and both find no listing of today:

@@ -1,6 +1,7 @@
 // The viewer's flow in-process, on the fake machine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -49,6 +50,29 @@ namespace {
 using namespace device;
 using namespace kit;
 using namespace viewer;
+
+// A DOOR32.SYS session names no BBS directory: USERS.DAT is not read (even
+// one in the working directory), velmview's own record decides.
+TEST_F(ViewerFlowTest, Door32SessionAsksOnceADayByItsOwnRecord) {
+  std::remove("DOOR.SYS");
+  Write("DOOR32.SYS", "1\r\n4\r\n38400\r\nBBS\r\n1\r\nJohn Smith\r\ncaller\r\n10\r\n60\r\n0\r\n1\r\n");
+  Write("USERS.DAT", bbstest::UsersDat(1, std::string("01/01/26") + '\0'));  // today, were it read
+  fake::SetDescriptorOpen(4);
+  kittest::CallerAt(1000, "n\r");
+  EXPECT_TRUE(kittest::Ends([] { RunViewer("."); }));
+  EXPECT_NE(Line().find("View Velm In History?"), std::string::npos);
+  std::ifstream in("VELMSEEN.DAT");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "2026-01-01 John Smith");
+  Fresh();
+  std::remove("DOOR.SYS");
+  Write("DOOR32.SYS", "1\r\n4\r\n38400\r\nBBS\r\n1\r\nJOHN SMITH\r\ncaller\r\n10\r\n60\r\n0\r\n1\r\n");
+  Write("VELMSEEN.DAT", "2026-01-01 John Smith\n");
+  fake::SetDescriptorOpen(4);
+  EXPECT_TRUE(kittest::Ends([] { RunViewer("."); }));
+  EXPECT_EQ(Line().find("View Velm"), std::string::npos) << "asked twice on one day";
+}
 
 TEST_F(ViewerFlowTest, FileDateOfTheListing) {
   std::int16_t month = 0, day = 0, year = 0;

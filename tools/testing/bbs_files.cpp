@@ -25,7 +25,7 @@ std::tm Now() {
 std::string DoorSys(const Caller& c) {
   const std::string lines[] = {
       c.port, "38400", "8", std::to_string(c.node), "N", "Y", "N", "Y", "N",
-      "JOHN SMITH", "SPRINGFIELD", "555-0100", "555-0101", "SECRET", "10", "23", "07/04/95",
+      c.name, "SPRINGFIELD", "555-0100", "555-0101", "SECRET", "10", "23", "07/04/95",
       std::to_string(c.minutes * 60), std::to_string(c.minutes), c.graphics ? "GR" : "NG",
       std::to_string(c.page_length), "N", "1,2,3,4,5,6,7", "7", "12/31/99",
       std::to_string(c.record), "Z", "5", "0", "0", "9999", "01/01/70", c.main_path, c.main_path,

@@ -9,6 +9,7 @@ namespace bbstest {
 struct Caller {
   std::string port = "COM0:";   // DOOR.SYS line 1
   int node = 1;
+  std::string name = "JOHN SMITH";  // line 10
   int minutes = 45;
   bool graphics = false;
   int page_length = 23;

@@ -65,6 +65,7 @@ class MeasuredProgram {
   MeasuredProgram& operator=(const MeasuredProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   MeasureClock::time_point start() const { return start_; }  // just before the fork
   // Waits for the end (at most timeout_ms, then the program is killed);
   // true for exit status 0. at is when the end was seen.

@@ -26,8 +26,10 @@ class ProgramTest : public ::testing::Test {
   // Starts program in the scratch directory; with_caller puts the caller
   // on a terminal pair of its own, else the caller (if any) is on the
   // program's terminal.
-  void Start(const std::string& program, const std::vector<std::string>& args, bool with_caller) {
+  void Start(const std::string& program, const std::vector<std::string>& args, bool with_caller,
+             const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
     std::vector<std::pair<std::string, std::string>> env{{"TERM", "xterm"}};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     if (with_caller) {
       CloseFd(line_.master);
       CloseFd(line_.slave);
@@ -54,11 +56,12 @@ class ProgramTest : public ::testing::Test {
     return seen;
   }
 
-  void ExpectCleanExit() {
+  void ExpectCleanExit() { ExpectExit(0); }
+  void ExpectExit(int expected) {
     int status = -1;
     ASSERT_TRUE(program_->WaitExit(15000, status)) << "still running";
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), expected);
   }
 
   ScratchDir scratch_;

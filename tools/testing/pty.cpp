@@ -56,14 +56,27 @@ termios CookedMode() {
 
 TerminalProgram::TerminalProgram(const std::string& program, const std::vector<std::string>& args,
                                  const std::vector<std::pair<std::string, std::string>>& env,
-                                 const std::string& cwd) {
+                                 const std::string& cwd)
+    : TerminalProgram(program, args, env, cwd, Launch{}) {}
+
+TerminalProgram::TerminalProgram(const std::string& program, const std::vector<std::string>& args,
+                                 const std::vector<std::pair<std::string, std::string>>& env,
+                                 const std::string& cwd, const Launch& launch) {
   initial_ = CookedMode();
+  initial_.c_iflag |= launch.more_iflag;
+  initial_.c_cflag |= launch.more_cflag;
   winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_row = static_cast<unsigned short>(launch.rows);
+  size.ws_col = static_cast<unsigned short>(launch.columns);
   pid_ = ::forkpty(&master_, nullptr, &initial_, &size);
   if (master_ >= 0) ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   if (pid_ == 0) {
+    if (!launch.error_file.empty()) {
+      const int err = ::open(launch.error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (err < 0 || ::dup2(err, 2) < 0) _exit(125);
+      ::close(err);
+    }
+    if (launch.also_on_fd >= 0 && ::dup2(0, launch.also_on_fd) < 0) _exit(125);
     if (::chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
@@ -135,6 +148,12 @@ bool TerminalProgram::WaitExit(int timeout_ms, int& status) {
 }
 
 void TerminalProgram::Type(const std::string& bytes) { WriteAll(master_, bytes); }
+
+void TerminalProgram::CloseMaster() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  CloseFd(master_);
+}
 
 TerminalPair OpenTerminalPair() {
   TerminalPair pair;

@@ -15,10 +15,24 @@
 
 namespace ptytest {
 
+// How a BBS starts a door on its pseudo-terminal, where it differs from a
+// fresh 80x25 cooked terminal that is also standard error.
+struct Launch {
+  int rows = 25;
+  int columns = 80;
+  tcflag_t more_iflag = 0;  // e.g. IXANY | IMAXBEL
+  tcflag_t more_cflag = 0;  // e.g. HUPCL
+  std::string error_file;   // standard error to this file instead of the terminal
+  int also_on_fd = -1;      // the terminal handed over on this descriptor too
+};
+
 // A program running with a pseudo-terminal as its standard input, output
 // and error. A background reader collects everything the program draws.
 class TerminalProgram {
  public:
+  TerminalProgram(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env,
+                  const std::string& cwd, const Launch& launch);
   // Starts program with args in directory cwd, with the extra environment
   // variables; the terminal starts as a fresh 80x25 cooked terminal whose
   // mode is kept in initial_mode().
@@ -40,6 +54,8 @@ class TerminalProgram {
   // waitpid status.
   bool WaitExit(int timeout_ms, int& status);
   void Type(const std::string& bytes);  // keys at the terminal
+  // Closes the terminal's master side, as a BBS that hangs up and exits.
+  void CloseMaster();
 
  private:
   void ReadLoop();
