@@ -20,12 +20,15 @@
 #include "almanac/grammar.h"
 #include "almanac/listing.h"
 #include "almanac/scanner.h"
+#include "kit/dropfile.h"
+#include "kit/startup.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmcheck [DIR]\n"
+    "usage: velmcheck [--drop FILE] [DIR]\n"
     "\n"
     "Checks the door directory DIR (default: the working directory) as velmview\n"
     "and velmdoor read it, and reports each problem as FILE:LINE: message:\n"
@@ -35,7 +38,9 @@ constexpr const char* kUsage =
     "    listing cuts, days on which more entries apply than the listing keeps,\n"
     "    and text in UTF-8 rather than CP437;\n"
     "  - the screen files VELMSCR, VELMHLP and their G forms: missing, bare LF\n"
-    "    line ends, a G form without ANSI sequences or a plain form with one.\n"
+    "    line ends, a G form without ANSI sequences or a plain form with one;\n"
+    "  - with --drop FILE, the drop file FILE (DOOR.SYS, or DOOR32.SYS by its\n"
+    "    name): each line that the programs refuse, and why.\n"
     "\n"
     "Exit status: 0 clean, 1 problems found, 2 the directory cannot be read.\n";
 
@@ -416,15 +421,47 @@ void CheckScreenFile(const std::string& dir, const ScreenFile& screen, Report& r
   }
 }
 
+// A drop file, read by the programs' own reader: each line that they refuse
+// or take otherwise than written.
+void CheckDropFile(const std::string& path, Report& report) {
+  const int handle = platform::FileOpen(path, platform::kOpenRead);
+  if (handle < 0) {
+    report.Add(path, 0, "cannot be opened: run-time error " + std::to_string(-handle));
+    return;
+  }
+  std::vector<std::string> lines;
+  try {
+    lines = kit::ReadDropFileLines(handle);
+  } catch (const platform::RunTimeError& error) {
+    platform::FileClose(handle);
+    report.Add(path, 0, "cannot be read: run-time error " + std::to_string(error.number()));
+    return;
+  }
+  platform::FileClose(handle);
+  const kit::DropReading reading =
+      kit::IsDoor32Name(path) ? kit::ReadDoor32SysLines(lines) : kit::ReadDoorSysLines(lines);
+  for (const kit::DropFault& fault : reading.Faults) {
+    std::string message = fault.Field.empty() ? fault.Why : fault.Field + ": " + fault.Why;
+    if (fault.Error != 0)
+      message += " (the programs end with run-time error " + std::to_string(fault.Error) + ")";
+    report.Add(path, fault.Line, message);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir;
+  std::string drop;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (arg == "--drop" && i + 1 < argc && drop.empty()) {
+      drop = argv[++i];
+      continue;
     }
     if ((!arg.empty() && arg[0] == '-') || !dir.empty()) {
       std::fprintf(stderr, "velmcheck: unexpected argument %s\n%s", argv[i], kUsage);
@@ -472,6 +509,7 @@ int main(int argc, char** argv) {
     ReportDropped(months, month_files[static_cast<std::size_t>(m - 1)].shown, m, wit.shown, report);
 
   for (const ScreenFile& screen : kScreenFiles) CheckScreenFile(dir, screen, report);
+  if (!drop.empty()) CheckDropFile(drop, report);
 
   if (report.problems() == 0) {
     std::printf("velmcheck: %s: clean\n", dir.c_str());
