@@ -140,7 +140,9 @@ class RequestMatch {
   bool KeyMatches(std::string_view key) const {
     std::uint32_t word;
     std::memcpy(&word, key.data(), 4);
-    return has_keys_ & ((keys_[0] == word) | (keys_[1] == word) | (keys_[2] == word));
+    const int any = static_cast<int>(keys_[0] == word) | static_cast<int>(keys_[1] == word) |
+                    static_cast<int>(keys_[2] == word);
+    return has_keys_ && any != 0;
   }
   // The reminder rule. A continuation (month_ranges false) never applies
   // through a month-and-day range.

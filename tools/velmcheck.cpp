@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "almanac/calendar.h"
@@ -60,19 +64,25 @@ constexpr std::array<int, kKinds> kCapacity = {
 constexpr std::array<const char*, kKinds> kKindWords = {"birthdays", "events", "reminders",
                                                         "wit entries"};
 
+// The problems found, as FILE:LINE: message lines, kept until they are
+// printed: the month files are checked at once, their reports in order.
 class Report {
  public:
   void Add(const std::string& file, std::size_t line, const std::string& message) {
-    if (line > 0) {
-      std::printf("%s:%zu: %s\n", file.c_str(), line, message.c_str());
-    } else {
-      std::printf("%s: %s\n", file.c_str(), message.c_str());
-    }
+    text_ += file;
+    if (line > 0) text_ += ":" + std::to_string(line);
+    text_ += ": " + message + "\n";
     ++problems_;
   }
+  void Take(const Report& other) {
+    text_ += other.text_;
+    problems_ += other.problems_;
+  }
+  void Print() const { std::fwrite(text_.data(), 1, text_.size(), stdout); }
   int problems() const { return problems_; }
 
  private:
+  std::string text_;
   int problems_ = 0;
 };
 
@@ -160,7 +170,7 @@ template <typename Visit>
 int ForEachLine(const DirFile& file, Visit visit) {
   OpenFile open{::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (open.fd < 0) return errno;
-  static std::vector<char> buffer(kBlockSize);
+  std::vector<char> buffer(kBlockSize);
   std::size_t have = 0;
   std::size_t number = 0;
   for (;;) {
@@ -483,21 +493,56 @@ int main(int argc, char** argv) {
   const std::string today = almanac::SystemDate();
   const auto year = static_cast<std::int16_t>(almanac::ReadNumber(today.substr(6, 4)));
 
+  // The month files are checked a few at once, each into its own month's
+  // counts and its own report; the wit file, which counts into every month,
+  // after them.
   std::vector<MonthDays> months;
   std::vector<DirFile> month_files;
-  for (std::int16_t m = 1; m <= 12; ++m) months.emplace_back(m, year);
+  std::vector<Report> month_reports(12);
   for (std::int16_t m = 1; m <= 12; ++m) {
+    months.emplace_back(m, year);
     month_files.push_back(FindDirFile(dir, kMonthFiles[m - 1]));
-    const DirFile& file = month_files.back();
-    if (!file.exists) {
-      report.Add(file.shown, 0,
-                 "missing: a caller's request for " + almanac::MonthName(m) +
-                     " would end in a fatal error");
-      continue;
-    }
-    if (file.size == 0) report.Add(file.shown, 0, "empty: " + almanac::MonthName(m) + " lists nothing");
-    CheckDataFile(file, m, months, report);
   }
+  auto check_month = [&](std::size_t i) {
+    const DirFile& file = month_files[i];
+    const auto m = static_cast<std::int16_t>(i + 1);
+    Report& month_report = month_reports[i];
+    if (!file.exists) {
+      month_report.Add(file.shown, 0,
+                       "missing: a caller's request for " + almanac::MonthName(m) +
+                           " would end in a fatal error");
+      return;
+    }
+    if (file.size == 0)
+      month_report.Add(file.shown, 0, "empty: " + almanac::MonthName(m) + " lists nothing");
+    CheckDataFile(file, m, months, month_report);
+  };
+  // A few threads take most of the gain; more only crowd a busy machine.
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(workers);
+  auto work = [&](unsigned w) {
+    try {
+      for (std::size_t i; (i = next++) < month_files.size();) check_month(i);
+    } catch (...) {
+      failures[w] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (unsigned w = 1; w < workers; ++w) {
+      try {
+        threads.emplace_back(work, w);
+      } catch (const std::system_error&) {
+        break;  // the threads there are (this one at least) do the rest
+      }
+    }
+    work(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (const Report& month_report : month_reports) report.Take(month_report);
   const DirFile wit = FindDirFile(dir, kWitFile);
   if (!wit.exists) {
     report.Add(wit.shown, 0, "missing: every caller's request would end in a fatal error");
@@ -511,6 +556,7 @@ int main(int argc, char** argv) {
   for (const ScreenFile& screen : kScreenFiles) CheckScreenFile(dir, screen, report);
   if (!drop.empty()) CheckDropFile(drop, report);
 
+  report.Print();
   if (report.problems() == 0) {
     std::printf("velmcheck: %s: clean\n", dir.c_str());
     return 0;
