@@ -232,15 +232,20 @@ int KindIndex(almanac::EntryKind kind) { return static_cast<int>(kind); }
 // range reference), with the entries that apply per day and kind.
 struct MonthDays {
   std::int16_t month = 0;
+  std::int16_t year = 0;
   std::int16_t days = 0;
   std::vector<almanac::RequestMatch> matches;  // [day - 1]
   std::array<std::array<int, kKinds>, 32> counts{};
   std::array<std::array<std::size_t, kKinds>, 32> first_dropped{};  // line numbers
   std::array<std::array<bool, kKinds>, 32> dropped_in_wit{};
 
-  MonthDays(std::int16_t m, std::int16_t year) : month(m), days(almanac::DaysInMonth(m, year)) {
+  MonthDays(std::int16_t m, std::int16_t of_year)
+      : month(m), year(of_year), days(almanac::DaysInMonth(m, of_year)) {}
+
+  // The requests of the month's days, made before any line is counted.
+  void Prepare() {
     for (std::int16_t d = 1; d <= days; ++d) {
-      matches.emplace_back(almanac::ListingFor(almanac::DayOf(m, d, year), m, d).Request);
+      matches.emplace_back(almanac::ListingFor(almanac::DayOf(month, d, year), month, d).Request);
     }
   }
 
@@ -507,6 +512,7 @@ int main(int argc, char** argv) {
     const DirFile& file = month_files[i];
     const auto m = static_cast<std::int16_t>(i + 1);
     Report& month_report = month_reports[i];
+    months[i].Prepare();
     if (!file.exists) {
       month_report.Add(file.shown, 0,
                        "missing: a caller's request for " + almanac::MonthName(m) +
@@ -517,8 +523,9 @@ int main(int argc, char** argv) {
       month_report.Add(file.shown, 0, "empty: " + almanac::MonthName(m) + " lists nothing");
     CheckDataFile(file, m, months, month_report);
   };
-  // A few threads take most of the gain; more only crowd a busy machine.
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  // Two files a thread take most of the gain; more threads only crowd a
+  // busy machine.
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
   std::atomic<std::size_t> next{0};
   std::vector<std::exception_ptr> failures(workers);
   auto work = [&](unsigned w) {
