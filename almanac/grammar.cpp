@@ -1,5 +1,6 @@
 #include "almanac/grammar.h"
 
+#include <array>
 #include <cstring>
 
 #include "almanac/calendar.h"
@@ -8,31 +9,28 @@ namespace almanac {
 
 namespace {
 
-// A range from low to high, running over the end when high < low; a range
-// whose ends are equal holds nothing.
-bool InRange(std::int32_t low, std::int32_t high, std::int32_t value) {
-  if (low < high) return low <= value && value <= high;
-  if (high < low) return value >= low || value <= high;
-  return false;
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool AllDigits(std::string_view text) {
+  if (text.size() == 4) return FourDigits(text.data());
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (!IsDigit(c)) return false;
   }
   return true;
 }
 
-// A reminder whose start and end months both read 00 is a range of days
-// of every month; its keys are not compared.
-bool IsDayRange(const AlmanacLine& line) {
-  return line.key.substr(0, 2) == "00" && line.year.substr(0, 2) == "00";
-}
+// Two characters known to be digits.
+std::int32_t TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
-// The longest month that a month number may name: 00 stands for any.
-std::int16_t LongestDay(std::int32_t month) {
-  return month == 0 ? 31 : DaysInMonth(static_cast<std::int16_t>(month), 2000);
-}
+// The longest month that a month number (0-12) may name: 00 stands for any.
+// Taken from the calendar once, in a leap year.
+const std::array<std::int16_t, 13> kLongestDay = [] {
+  std::array<std::int16_t, 13> days{};
+  days[0] = 31;
+  for (std::int16_t m = 1; m <= 12; ++m) days[static_cast<std::size_t>(m)] = DaysInMonth(m, 2000);
+  return days;
+}();
+std::int16_t LongestDay(std::int32_t month) { return kLongestDay[static_cast<std::size_t>(month)]; }
 
 constexpr std::string_view kReasonTexts[] = {
     "",
@@ -48,40 +46,19 @@ constexpr std::string_view kReasonTexts[] = {
 
 }  // namespace
 
-bool KindOf(char letter, EntryKind& kind) {
-  switch (letter) {
-    case 'B': kind = EntryKind::kBirthday; return true;
-    case 'S': kind = EntryKind::kEvent; return true;
-    case 'R': kind = EntryKind::kReminder; return true;
-    case 'F': kind = EntryKind::kWit; return true;
-    default: return false;
-  }
-}
-
 RequestMatch::RequestMatch(const ScanRequest& request)
     : range_day_(request.RangeDay), range_month_day_(request.RangeMonthDay) {
   // A request key that is not four characters long can equal no line's key
   // and is left out.
+  std::size_t count = 0;
   for (const std::string* key :
        {&request.MatchKeyDay, &request.MatchKeyMonthly, &request.MatchKeyWholeMonth}) {
     if (key->size() != 4) continue;
-    std::memcpy(&keys_[static_cast<std::size_t>(key_count_)], key->data(), 4);
-    ++key_count_;
+    std::memcpy(&keys_[count++], key->data(), 4);
   }
+  has_keys_ = count > 0;
+  for (std::size_t i = count; has_keys_ && i < keys_.size(); ++i) keys_[i] = keys_[0];
   if (request.WeekdayDigit.size() == 1) weekday_ = request.WeekdayDigit[0];
-}
-
-// The reminder rule. A continuation line (month_ranges false) never applies
-// through a month-and-day range.
-bool RequestMatch::ReminderApplies(const AlmanacLine& line, bool key_matches,
-                                   bool month_ranges) const {
-  if (IsDayRange(line)) {
-    return InRange(ReadNumber(line.key.substr(2, 2)), ReadNumber(line.year.substr(2, 2)),
-                   range_day_);
-  }
-  if (key_matches) return true;
-  if (!month_ranges) return false;
-  return InRange(ReadNumber(line.key), ReadNumber(line.year), range_month_day_);
 }
 
 NeverReason WhyNever(std::string_view line, std::int16_t file_month) {
@@ -94,14 +71,15 @@ NeverReason WhyNever(std::string_view line, std::int16_t file_month) {
     return NeverReason::kBadMarker;
   if (!AllDigits(parsed.key)) return NeverReason::kKeyNotDigits;
 
-  const std::int32_t key_month = ReadNumber(parsed.key.substr(0, 2));
-  const std::int32_t key_day = ReadNumber(parsed.key.substr(2, 2));
+  // The key is digits from here on.
+  const std::int32_t key_month = TwoDigits(parsed.key.data());
+  const std::int32_t key_day = TwoDigits(parsed.key.data() + 2);
   if (key_month > 12) return NeverReason::kWrongMonth;
   if (key_day > LongestDay(key_month)) return NeverReason::kNoSuchDay;
 
   const bool reminder_ranges = kind == EntryKind::kReminder && (marker == ' ' || marker == 'C');
   if (reminder_ranges && IsDayRange(parsed)) {
-    const std::int32_t end_day = ReadNumber(parsed.year.substr(2, 2));
+    const std::int32_t end_day = FieldNumber(parsed.year.substr(2, 2));
     if (end_day > 31) return NeverReason::kNoSuchDay;
     if (end_day == key_day) return NeverReason::kEmptyRange;
     return NeverReason::kMayApply;
@@ -111,11 +89,11 @@ NeverReason WhyNever(std::string_view line, std::int16_t file_month) {
     // month's file; a blank end reads as 0, the end of the year.
     if (parsed.year != "    ") {
       if (!AllDigits(parsed.year)) return NeverReason::kKeyNotDigits;
-      const std::int32_t end_month = ReadNumber(parsed.year.substr(0, 2));
-      const std::int32_t end_day = ReadNumber(parsed.year.substr(2, 2));
+      const std::int32_t end_month = TwoDigits(parsed.year.data());
+      const std::int32_t end_day = TwoDigits(parsed.year.data() + 2);
       if (end_month > 12 || end_day > LongestDay(end_month)) return NeverReason::kNoSuchDay;
     }
-    if (ReadNumber(parsed.key) != ReadNumber(parsed.year)) return NeverReason::kMayApply;
+    if (FieldNumber(parsed.key) != FieldNumber(parsed.year)) return NeverReason::kMayApply;
   }
   if (parsed.key == "0000") return NeverReason::kKeyZero;
   if (key_month != 0 && file_month != 0 && key_month != file_month) return NeverReason::kWrongMonth;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/numbers.h"
+
 namespace almanac {
 
 // The day a scan is for: the three keys and the weekday digit describe the
@@ -66,8 +68,42 @@ inline AlmanacLine ParseLine(std::string_view line) {
   return parsed;
 }
 
+// Whether the four characters at p are all digits, tested as one word: each
+// byte must read 0x3_, and still 0x3_ with 6 added.
+inline bool FourDigits(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return (word & 0xF0F0F0F0u) == 0x30303030u && ((word + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u;
+}
+
+// The number a field of a line reads as (a key, a year, a range end or
+// half of one): digits directly, anything else as ReadNumber reads it.
+// Inline: the scanner and the checker read fields of every line.
+inline std::int32_t FieldNumber(std::string_view field) {
+  const char* p = field.data();
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (field.size() == 4 && FourDigits(p))
+    return (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+  if (field.size() == 2 && digit(p[0]) && digit(p[1])) return (p[0] - '0') * 10 + (p[1] - '0');
+  return platform::ReadNumber(field);
+}
+
 // The list a kind letter files into; false for a letter of no kind.
-bool KindOf(char letter, EntryKind& kind);
+inline bool KindOf(char letter, EntryKind& kind) {
+  switch (letter) {
+    case 'B': kind = EntryKind::kBirthday; return true;
+    case 'S': kind = EntryKind::kEvent; return true;
+    case 'R': kind = EntryKind::kReminder; return true;
+    case 'F': kind = EntryKind::kWit; return true;
+    default: return false;
+  }
+}
+
+// A reminder whose start and end months both read 00 is a range of days of
+// every month; its keys are not compared.
+inline bool IsDayRange(const AlmanacLine& line) {
+  return line.key.substr(0, 2) == "00" && line.year.substr(0, 2) == "00";
+}
 
 // What a line does for a request.
 enum class LineUse { kNone, kNewEntry, kContinuation };
@@ -99,21 +135,36 @@ class RequestMatch {
 
  private:
   // The four characters compared as one word against each request key.
+  // Without branches: most lines match none of the keys. Slots past the
+  // request's keys repeat its first, so all three are always compared.
   bool KeyMatches(std::string_view key) const {
     std::uint32_t word;
     std::memcpy(&word, key.data(), 4);
-    // Without branches: most lines match none of the keys.
-    bool match = false;
-    for (int i = 0; i < 3; ++i)
-      match |= (i < key_count_) & (keys_[static_cast<std::size_t>(i)] == word);
-    return match;
+    const int any = static_cast<int>(keys_[0] == word) | static_cast<int>(keys_[1] == word) |
+                    static_cast<int>(keys_[2] == word);
+    return has_keys_ && any != 0;
   }
-  // The reminder rule; a continuation (month_ranges false) never applies
+  // The reminder rule. A continuation (month_ranges false) never applies
   // through a month-and-day range.
-  bool ReminderApplies(const AlmanacLine& line, bool key_matches, bool month_ranges) const;
+  bool ReminderApplies(const AlmanacLine& line, bool key_matches, bool month_ranges) const {
+    if (IsDayRange(line)) {
+      return InRange(FieldNumber(line.key.substr(2, 2)), FieldNumber(line.year.substr(2, 2)),
+                     range_day_);
+    }
+    if (key_matches) return true;
+    if (!month_ranges) return false;
+    return InRange(FieldNumber(line.key), FieldNumber(line.year), range_month_day_);
+  }
+  // A range from low to high, running over the end when high < low; a
+  // range whose ends are equal holds nothing.
+  static bool InRange(std::int32_t low, std::int32_t high, std::int32_t value) {
+    if (low < high) return low <= value && value <= high;
+    if (high < low) return value >= low || value <= high;
+    return false;
+  }
 
   std::array<std::uint32_t, 3> keys_{};
-  int key_count_ = 0;
+  bool has_keys_ = false;
   char weekday_ = 0;  // 0 when the request's weekday digit is not one character
   std::int16_t range_day_ = 0;
   std::int16_t range_month_day_ = 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "almanac/calendar.h"
+
 namespace {
 
 using namespace almanac;
@@ -72,6 +74,25 @@ TEST(Grammar, WhyNever) {
   }
   EXPECT_EQ(ReasonText(NeverReason::kMayApply), "");
   EXPECT_NE(ReasonText(NeverReason::kKeyZero), "");
+}
+
+TEST(Grammar, FieldNumberReadsAsReadNumberDoes) {
+  struct Case {
+    const char* field;
+    std::int32_t expected;
+  };
+  // Digits, and the characters next to them that the word test must refuse.
+  const std::vector<Case> cases = {
+      {"0704", 704}, {"1231", 1231}, {"0000", 0},   {"07", 7},      {"99", 99},
+      {"    ", 0},   {" 7 4", 74},   {"07a4", 7},   {"070:", 70},   {"07/4", 7},
+      {"0?04", 0},   {"x704", 0},    {"\xb7\xb0", 0}, {"7", 7},   {"", 0},
+      {"12345", 12345},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(FieldNumber(c.field), c.expected);
+    EXPECT_EQ(FieldNumber(c.field), ReadNumber(c.field));
+  }
 }
 
 }  // namespace

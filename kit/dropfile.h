@@ -3,6 +3,7 @@
 // start-up applies the record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +64,26 @@ struct DropFile {
   std::int32_t DoorsOpened = 0;
   std::int32_t MessagesLeft = 0;
 };
+
+// A line of a drop file that the programs refuse (Error is the run-time
+// error they end with), or take otherwise than written (Error 0). Numbers
+// held at their field's ends are not faults.
+struct DropFault {
+  std::size_t Line = 0;  // from 1; for missing lines the first one missing
+  std::string Field;     // what the line holds, e.g. "node number"
+  std::string Why;
+  int Error = 0;
+};
+
+// A drop file read without raising: the record, and every fault in the
+// order the reader meets them. The Parse functions below raise the first
+// fault with an error.
+struct DropReading {
+  DropFile Record;
+  std::vector<DropFault> Faults;
+};
+DropReading ReadDoorSysLines(const std::vector<std::string>& lines);
+DropReading ReadDoor32SysLines(const std::vector<std::string>& lines);
 
 // The record of DOOR.SYS's lines (line 1 first, without their ends): 31
 // lines at least (the short form), 52 read at most. Raises error 62 when a

@@ -241,15 +241,6 @@ void ApplyDropFile(const DropFile& d) {
   throw SessionEnded{0};
 }
 
-bool IsDoor32Name(const std::string& name) {
-  const std::size_t cut = name.find_last_of("/\\:");
-  std::string base = name.substr(cut == std::string::npos ? 0 : cut + 1);
-  for (char& c : base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return base == "DOOR32.SYS";
-}
-
 // The drop file that where names: the file itself, or in that directory
 // DOOR.SYS, else DOOR32.SYS (any letter case). Empty when there is none.
 std::string FindDropFile(const std::string& where) {
@@ -264,6 +255,17 @@ std::string FindDropFile(const std::string& where) {
 std::string drop_file_failure;
 
 }  // namespace
+
+bool IsDoor32Name(const std::string& name) {
+  const std::size_t cut = name.find_last_of("/\\:");
+  std::string base = name.substr(cut == std::string::npos ? 0 : cut + 1);
+  for (char& c : base) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return base == "DOOR32.SYS";
+}
+
+std::vector<std::string> ReadDropFileLines(int handle) { return ReadLines(handle, kLastLineRead); }
 
 void ReadDoorConfig(const std::string& file_name) {
   // Nothing is drawn on the terminal until the drop file says whose it is.
@@ -302,7 +304,7 @@ std::int16_t ReadDoorSys() {
   const Doing doing("reading the drop file " + Session.DropFilePath);
   const int handle = platform::FileOpen(name, platform::kOpenRead);
   if (handle < 0) RaiseError(-handle);
-  const std::vector<std::string> lines = ReadLines(handle, kLastLineRead);
+  const std::vector<std::string> lines = ReadDropFileLines(handle);
   platform::FileClose(handle);
   ApplyDropFile(IsDoor32Name(name) ? ParseDoor32Sys(lines) : ParseDoorSys(lines));
   return 0;

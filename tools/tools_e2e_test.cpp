@@ -158,7 +158,99 @@ TEST(VelmcheckTest, UnreadableDirectoryAndHelp) {
   EXPECT_EQ(RunCommand(kBin + "/velmcheck a b").status, 2);
   const ToolRun help = RunCommand(kBin + "/velmcheck --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: velmcheck [DIR]"), std::string::npos);
+  EXPECT_NE(help.out.find("usage: velmcheck [--drop FILE] [DIR]"), std::string::npos);
+}
+
+// The lines of a drop file, split at CR LF or LF, and joined again.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    pos = end + 1;
+  }
+  return lines;
+}
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+TEST(VelmcheckTest, DropFileLinesThatTheProgramsRefuse) {
+  const std::string bbs = std::string(VELM_SOURCE_DIR) + "/tools/testing/bbs/";
+  std::vector<std::string> bad_numbers = SplitLines(ReadFile(bbs + "enigma-DOOR.SYS"));
+  ASSERT_GE(bad_numbers.size(), 52u);
+  bad_numbers[3] = "one";      // line 4, node number
+  bad_numbers[20] = "twenty";  // line 21, page length
+  std::vector<std::string> short_file = SplitLines(ReadFile(bbs + "short31-door.sys"));
+  ASSERT_EQ(short_file.size(), 31u);
+  short_file.pop_back();
+  std::vector<std::string> door32 = SplitLines(ReadFile(bbs + "magicka-door32.sys"));
+  ASSERT_EQ(door32.size(), 11u);
+  std::vector<std::string> comm_word = door32;
+  comm_word[0] = "telnet";
+  std::vector<std::string> comm_seven = door32;
+  comm_seven[0] = "7";
+
+  struct Case {
+    const char* name;        // the drop file's name on disk
+    std::string bytes;
+    std::vector<std::string> expected;  // after "NAME:"; none: clean
+  };
+  const char* kReadAs0 = "; it reads as 0";
+  const char* kError62 = " (the programs end with run-time error 62)";
+  const std::vector<Case> cases = {
+      // The drop files of the BBS packages, as they write them, pass clean.
+      {"door.sys", ReadFile(bbs + "magicka-door.sys"), {}},
+      {"door32.sys", ReadFile(bbs + "magicka-door32.sys"), {}},
+      {"DOOR.SYS", ReadFile(bbs + "enigma-DOOR.SYS"), {}},
+      {"DOOR.SYS", ReadFile(bbs + "synchronet-DOOR.SYS"), {}},
+      {"door.sys", ReadFile(bbs + "short31-door.sys"), {}},
+      // Every line the programs take otherwise than written is named, not
+      // only the first.
+      {"DOOR.SYS", JoinLines(bad_numbers),
+       {std::string("4: node number: \"one\" is not a number") + kReadAs0,
+        std::string("21: page length: \"twenty\" is not a number") + kReadAs0}},
+      {"DOOR.SYS", JoinLines(short_file),
+       {std::string("31: daily kilobyte limit: missing: the file has 30 lines, 31 at least are "
+                    "needed") + kError62}},
+      {"DOOR32.SYS", JoinLines(comm_word),
+       {std::string("1: comm type: \"telnet\" is not a number") + kReadAs0}},
+      {"DOOR32.SYS", JoinLines(comm_seven),
+       {"1: comm type: 7 is none of 0 (local), 1 (serial) or 2 (telnet): taken as a local "
+        "session"}},
+      {"DOOR32.SYS", "2\r\n4\r\n",
+       {std::string("3: missing: the file has 2 lines, DOOR32.SYS has 11") + kError62}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "\n" + c.bytes.substr(0, 60));
+    ptytest::ScratchDir dir;
+    WriteCleanDirectory(dir);
+    dir.Write(c.name, c.bytes);
+    const std::string drop = dir.path() + "/" + c.name;
+    const ToolRun run = RunCommand(kBin + "/velmcheck --drop " + Quote(drop) + " " + Quote(dir.path()));
+    std::string expected;
+    for (const std::string& line : c.expected) expected += drop + ":" + line + "\n";
+    if (c.expected.empty()) {
+      expected += "velmcheck: " + dir.path() + ": clean\n";
+    } else {
+      expected += "velmcheck: " + dir.path() + ": " + std::to_string(c.expected.size()) +
+                  (c.expected.size() == 1 ? " problem\n" : " problems\n");
+    }
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.status, c.expected.empty() ? 0 : 1);
+  }
+  // A drop file that is not there is a problem of its own.
+  ptytest::ScratchDir dir;
+  WriteCleanDirectory(dir);
+  const ToolRun missing =
+      RunCommand(kBin + "/velmcheck --drop " + Quote(dir.path() + "/DOOR.SYS") + " " + Quote(dir.path()));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("DOOR.SYS: cannot be opened"), std::string::npos) << missing.out;
 }
 
 TEST(VelmimportTest, CalendarAndFortuneFilesBecomeDataLines) {

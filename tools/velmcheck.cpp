@@ -1,28 +1,38 @@
 // velmcheck: reads a door directory as the programs would and reports every
 // problem in its data and screen files as FILE:LINE: message.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "almanac/calendar.h"
 #include "almanac/grammar.h"
 #include "almanac/listing.h"
 #include "almanac/scanner.h"
+#include "kit/dropfile.h"
+#include "kit/startup.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmcheck [DIR]\n"
+    "usage: velmcheck [--drop FILE] [DIR]\n"
     "\n"
     "Checks the door directory DIR (default: the working directory) as velmview\n"
     "and velmdoor read it, and reports each problem as FILE:LINE: message:\n"
@@ -32,7 +42,9 @@ constexpr const char* kUsage =
     "    listing cuts, days on which more entries apply than the listing keeps,\n"
     "    and text in UTF-8 rather than CP437;\n"
     "  - the screen files VELMSCR, VELMHLP and their G forms: missing, bare LF\n"
-    "    line ends, a G form without ANSI sequences or a plain form with one.\n"
+    "    line ends, a G form without ANSI sequences or a plain form with one;\n"
+    "  - with --drop FILE, the drop file FILE (DOOR.SYS, or DOOR32.SYS by its\n"
+    "    name): each line that the programs refuse, and why.\n"
     "\n"
     "Exit status: 0 clean, 1 problems found, 2 the directory cannot be read.\n";
 
@@ -52,74 +64,145 @@ constexpr std::array<int, kKinds> kCapacity = {
 constexpr std::array<const char*, kKinds> kKindWords = {"birthdays", "events", "reminders",
                                                         "wit entries"};
 
+// The problems found, as FILE:LINE: message lines, kept until they are
+// printed: the month files are checked at once, their reports in order.
 class Report {
  public:
   void Add(const std::string& file, std::size_t line, const std::string& message) {
-    if (line > 0) {
-      std::printf("%s:%zu: %s\n", file.c_str(), line, message.c_str());
-    } else {
-      std::printf("%s: %s\n", file.c_str(), message.c_str());
-    }
+    text_ += file;
+    if (line > 0) text_ += ":" + std::to_string(line);
+    text_ += ": " + message + "\n";
     ++problems_;
   }
+  void Take(const Report& other) {
+    text_ += other.text_;
+    problems_ += other.problems_;
+  }
+  void Print() const { std::fwrite(text_.data(), 1, text_.size(), stdout); }
   int problems() const { return problems_; }
 
  private:
+  std::string text_;
   int problems_ = 0;
 };
+
+// Whether any byte is past ASCII, a block at a time: the loop over a block
+// has no exit, so that the compiler can take it in vector registers.
+bool HasHighByte(std::string_view text) {
+  constexpr std::size_t kBlock = 256;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    unsigned char any = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) any |= p[i + k];
+    if (any & 0x80) return true;
+  }
+  unsigned char any = 0;
+  for (; i < n; ++i) any |= p[i];
+  return (any & 0x80) != 0;
+}
 
 // A file of the directory, found as the programs find it (any letter case).
 struct DirFile {
   std::string shown;  // the name in messages: DIR/NAME as the sysop named DIR
   std::string path;   // the file on disk
   bool exists = false;
-  std::string_view bytes;  // valid until the next file is read
+  std::size_t size = 0;
 };
 
-// The one buffer that the files are read into, one after the other.
-std::string& ReadBuffer() {
-  static std::string buffer;
-  return buffer;
-}
-
-DirFile ReadDirFile(const std::string& dir, std::string_view name) {
+DirFile FindDirFile(const std::string& dir, std::string_view name) {
   DirFile file;
   file.shown = dir == "." ? std::string(name) : dir + "/" + std::string(name);
   file.path = platform::HostPath(dir + "/" + std::string(name));
   struct stat st;
   if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return file;
-  std::FILE* f = std::fopen(file.path.c_str(), "rb");
-  if (f == nullptr) return file;
   file.exists = true;
+  file.size = static_cast<std::size_t>(st.st_size);
   // Messages name the file as it is on disk, so that an editor finds it.
   const std::size_t slash = file.path.rfind('/');
   const std::string on_disk = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
   file.shown = dir == "." ? on_disk : dir + "/" + on_disk;
-  std::string& buffer = ReadBuffer();
-  const auto size = static_cast<std::size_t>(st.st_size);
-  if (buffer.size() < size) buffer.resize(size);
-  const std::size_t got = std::fread(buffer.data(), 1, size, f);
-  file.bytes = std::string_view(buffer.data(), got);
-  std::fclose(f);
   return file;
 }
 
-// The lines of a file as the scanner reads them: ended by LF, a CR before
-// it dropped, a Ctrl-Z at the very end not part of the text.
+// An open file, closed however the check of it ends.
+struct OpenFile {
+  int fd;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads into buffer from offset `have` on; the bytes read, 0 at the end,
+// -1 on a read error (errno says which).
+ssize_t ReadSome(int fd, std::vector<char>& buffer, std::size_t have) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data() + have, buffer.size() - have);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// A whole file (the screen files, which are small); false when it cannot be read.
+bool ReadWhole(const DirFile& file, std::string& bytes) {
+  bytes.clear();
+  OpenFile open{::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (open.fd < 0) return false;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t got = ReadSome(open.fd, buffer, 0);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+// Data files are read in blocks of this size, which stay in the processor's
+// cache while their lines are judged; a line longer than a block grows it.
+constexpr std::size_t kBlockSize = 128 * 1024;
+
+// The lines of a data file as the scanner reads them: ended by LF, a CR
+// before it dropped, a Ctrl-Z as the file's last byte not part of the text.
+// Calls visit(number, line, high) where high tells whether the block that
+// holds the line has any byte past ASCII. 0 when the whole file was read,
+// else the error number.
 template <typename Visit>
-void ForEachLine(std::string_view bytes, Visit visit) {
-  if (!bytes.empty() && bytes.back() == kEndOfFileMark) bytes.remove_suffix(1);
+int ForEachLine(const DirFile& file, Visit visit) {
+  OpenFile open{::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (open.fd < 0) return errno;
+  std::vector<char> buffer(kBlockSize);
+  std::size_t have = 0;
   std::size_t number = 0;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const void* found = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
-    const std::size_t end =
-        found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
-              : bytes.size();
-    std::string_view line = bytes.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    visit(++number, line);
-    pos = end + 1;
+  for (;;) {
+    if (have == buffer.size()) buffer.resize(2 * buffer.size());  // one line fills it
+    const ssize_t got = ReadSome(open.fd, buffer, have);
+    if (got < 0) return errno;
+    const std::size_t fresh = have;
+    have += static_cast<std::size_t>(got);
+    // The lines that are whole: up to the last LF, or everything at the end.
+    std::size_t whole = have;
+    if (got > 0) {
+      const void* last_end = ::memrchr(buffer.data() + fresh, '\n', have - fresh);
+      if (last_end == nullptr) continue;
+      whole = static_cast<std::size_t>(static_cast<const char*>(last_end) - buffer.data()) + 1;
+    }
+    std::string_view bytes(buffer.data(), whole);
+    if (got == 0 && !bytes.empty() && bytes.back() == kEndOfFileMark) bytes.remove_suffix(1);
+    const bool high = HasHighByte(bytes);
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+      const void* found = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
+      const std::size_t end =
+          found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
+                : bytes.size();
+      std::string_view line = bytes.substr(pos, end - pos);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      visit(++number, line, high);
+      pos = end + 1;
+    }
+    if (got == 0) return 0;
+    std::memmove(buffer.data(), buffer.data() + whole, have - whole);
+    have -= whole;
   }
 }
 
@@ -138,22 +221,6 @@ bool HoldsUtf8(std::string_view text) {
   return false;
 }
 
-// Whether any byte is past ASCII, 64 bytes at a time.
-bool HasHighByte(std::string_view text) {
-  std::size_t i = 0;
-  for (; i + 64 <= text.size(); i += 64) {
-    std::uint64_t words[8];
-    std::memcpy(words, text.data() + i, 64);
-    std::uint64_t any = 0;
-    for (std::uint64_t word : words) any |= word;
-    if (any & 0x8080808080808080ull) return true;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
-  }
-  return false;
-}
-
 std::size_t TrimmedLength(std::string_view text) {
   const std::size_t last = text.find_last_not_of(' ');
   return last == std::string_view::npos ? 0 : last + 1;
@@ -165,58 +232,65 @@ int KindIndex(almanac::EntryKind kind) { return static_cast<int>(kind); }
 // range reference), with the entries that apply per day and kind.
 struct MonthDays {
   std::int16_t month = 0;
+  std::int16_t year = 0;
   std::int16_t days = 0;
   std::vector<almanac::RequestMatch> matches;  // [day - 1]
   std::array<std::array<int, kKinds>, 32> counts{};
   std::array<std::array<std::size_t, kKinds>, 32> first_dropped{};  // line numbers
   std::array<std::array<bool, kKinds>, 32> dropped_in_wit{};
 
-  MonthDays(std::int16_t m, std::int16_t year) : month(m), days(almanac::DaysInMonth(m, year)) {
+  MonthDays(std::int16_t m, std::int16_t of_year)
+      : month(m), year(of_year), days(almanac::DaysInMonth(m, of_year)) {}
+
+  // The requests of the month's days, made before any line is counted.
+  void Prepare() {
     for (std::int16_t d = 1; d <= days; ++d) {
-      matches.emplace_back(almanac::ListingFor(almanac::DayOf(m, d, year), m, d).Request);
+      matches.emplace_back(almanac::ListingFor(almanac::DayOf(month, d, year), month, d).Request);
     }
   }
 
   // Counts a line that may apply as a new entry on the days it applies to.
   // Only the days its key or its reminder ranges can reach are judged, each
-  // by the scanner's own rule.
+  // once and by the scanner's own rule. The line's key is digits (the
+  // grammar passed it), and so is a reminder's end, or blank.
   void Count(const almanac::AlmanacLine& line, int kind, std::size_t number, bool wit_file) {
-    auto judge = [&](std::int16_t day) {
-      if (matches[static_cast<std::size_t>(day - 1)].Use(line) != almanac::LineUse::kNewEntry)
-        return;
-      int& count = counts[static_cast<std::size_t>(day)][static_cast<std::size_t>(kind)];
-      if (++count == kCapacity[static_cast<std::size_t>(kind)] + 1) {
-        first_dropped[static_cast<std::size_t>(day)][static_cast<std::size_t>(kind)] = number;
-        dropped_in_wit[static_cast<std::size_t>(day)][static_cast<std::size_t>(kind)] = wit_file;
-      }
-    };
-    const std::int32_t key_month = almanac::ReadNumber(line.key.substr(0, 2));
-    const std::int32_t key_day = almanac::ReadNumber(line.key.substr(2, 2));
+    const std::int32_t key_month = almanac::FieldNumber(line.key.substr(0, 2));
+    const std::int32_t key_day = almanac::FieldNumber(line.key.substr(2, 2));
+    DayMask reach = 0;
+    if (key_month == 0 || key_month == month) reach = key_day == 0 ? Days(1, days) : Days(key_day, key_day);
     if (line.kind == 'R' && line.marker == ' ') {
-      // A reminder with ranges: only the days its ranges or its key reach
-      // are judged (a quick bound; the rule itself decides).
-      auto within = [](std::int32_t low, std::int32_t high, std::int32_t value) {
-        return low < high ? low <= value && value <= high : value >= low || value <= high;
-      };
-      const bool day_range = key_month == 0 && line.year.substr(0, 2) == "00";
-      const std::int32_t start = almanac::ReadNumber(day_range ? line.key.substr(2, 2) : line.key);
+      // The days a range can reach (a quick bound; the rule itself
+      // decides): from start to end, or over the end of the month or year
+      // when end < start.
+      const bool day_range = almanac::IsDayRange(line);
+      const std::int32_t offset = day_range ? 0 : 100 * month;
+      const std::int32_t start =
+          almanac::FieldNumber(day_range ? line.key.substr(2, 2) : line.key) - offset;
       const std::int32_t end =
-          almanac::ReadNumber(day_range ? line.year.substr(2, 2) : line.year);
-      for (std::int16_t d = 1; d <= days; ++d) {
-        const bool reach = day_range ? within(start, end, d)
-                                     : within(start, end, 100 * month + d) ||
-                                           ((key_day == d || key_day == 0) &&
-                                            (key_month == month || key_month == 0));
-        if (reach) judge(d);
+          almanac::FieldNumber(day_range ? line.year.substr(2, 2) : line.year) - offset;
+      reach |= start < end ? Days(start, end) : Days(start, days) | Days(1, end);
+    }
+    for (; reach != 0; reach &= reach - 1) {
+      const auto day = static_cast<std::size_t>(std::countr_zero(reach));
+      if (matches[day - 1].Use(line) != almanac::LineUse::kNewEntry) continue;
+      const auto k = static_cast<std::size_t>(kind);
+      if (++counts[day][k] == kCapacity[k] + 1) {
+        first_dropped[day][k] = number;
+        dropped_in_wit[day][k] = wit_file;
       }
-      return;
     }
-    if (key_month != 0 && key_month != month) return;
-    if (key_day == 0) {
-      for (std::int16_t d = 1; d <= days; ++d) judge(d);
-    } else if (key_day <= days) {
-      judge(static_cast<std::int16_t>(key_day));
-    }
+  }
+
+ private:
+  // A set of days of the month, bit d for day d.
+  using DayMask = std::uint32_t;
+  // The days first..last of this month; none when the two do not meet it.
+  DayMask Days(std::int32_t first, std::int32_t last) const {
+    first = std::max<std::int32_t>(first, 1);
+    last = std::min<std::int32_t>(last, days);
+    if (first > last) return 0;
+    // Bits first..last; shifting 2 by 31 gives 0, which still subtracts right.
+    return (DayMask{2} << last) - (DayMask{1} << first);
   }
 };
 
@@ -235,10 +309,9 @@ void CheckDataFile(const DirFile& file, std::int16_t file_month, std::vector<Mon
   };
   std::array<KindState, kKinds> state{};
   const bool wit_file = file_month == 0;
-  const bool any_high_byte = HasHighByte(file.bytes);
-  ForEachLine(file.bytes, [&](std::size_t number, std::string_view line) {
+  const int error = ForEachLine(file, [&](std::size_t number, std::string_view line, bool high) {
     if (line.find_first_not_of(' ') == std::string_view::npos) return;  // blank: harmless
-    if (any_high_byte && HasHighByte(line) && HoldsUtf8(line))
+    if (high && HasHighByte(line) && HoldsUtf8(line))
       report.Add(file.shown, number,
                  "text in UTF-8: callers see other characters; save the file as CP437");
     const almanac::NeverReason reason = almanac::WhyNever(line, file_month);
@@ -249,7 +322,7 @@ void CheckDataFile(const DirFile& file, std::int16_t file_month, std::vector<Mon
     }
     const almanac::AlmanacLine parsed = almanac::ParseLine(line);
     almanac::EntryKind entry_kind;
-    almanac::KindOf(parsed.kind, entry_kind);
+    if (!almanac::KindOf(parsed.kind, entry_kind)) return;  // the grammar passed it
     const int kind = KindIndex(entry_kind);
     if (wit_file && entry_kind != almanac::EntryKind::kWit) {
       report.Add(file.shown, number,
@@ -288,6 +361,8 @@ void CheckDataFile(const DirFile& file, std::int16_t file_month, std::vector<Mon
       months[static_cast<std::size_t>(file_month - 1)].Count(parsed, kind, number, false);
     }
   });
+  if (error != 0)
+    report.Add(file.shown, 0, std::string("cannot be read: ") + std::strerror(error));
 }
 
 void ReportDropped(const std::vector<MonthDays>& months, const std::string& month_shown,
@@ -324,17 +399,23 @@ constexpr ScreenFile kScreenFiles[] = {
 };
 
 void CheckScreenFile(const std::string& dir, const ScreenFile& screen, Report& report) {
-  const DirFile file = ReadDirFile(dir, screen.name);
+  const DirFile file = FindDirFile(dir, screen.name);
   if (!file.exists) {
     report.Add(file.shown, 0, screen.missing);
     return;
   }
+  std::string whole;
+  if (!ReadWhole(file, whole)) {
+    report.Add(file.shown, 0, std::string("cannot be read: ") + std::strerror(errno));
+    return;
+  }
+  const std::string_view bytes = whole;
   std::size_t bare = 0;
   std::size_t first_bare = 0;
   std::size_t line = 1;
-  for (std::size_t i = 0; i < file.bytes.size(); ++i) {
-    if (file.bytes[i] != '\n') continue;
-    if (i == 0 || file.bytes[i - 1] != '\r') {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\n') continue;
+    if (i == 0 || bytes[i - 1] != '\r') {
       if (bare++ == 0) first_bare = line;
     }
     ++line;
@@ -343,15 +424,42 @@ void CheckScreenFile(const std::string& dir, const ScreenFile& screen, Report& r
     report.Add(file.shown, first_bare,
                "line ends in a bare LF (" + std::to_string(bare) +
                    (bare == 1 ? " line" : " lines") + " so): callers' screens need CR LF");
-  const std::size_t escape = file.bytes.find('\x1b');
-  if (screen.graphics && file.bytes.find("\x1b[") == std::string_view::npos) {
+  const std::size_t escape = bytes.find('\x1b');
+  if (screen.graphics && bytes.find("\x1b[") == std::string_view::npos) {
     report.Add(file.shown, 0, "graphics form holds no ANSI sequence");
   } else if (!screen.graphics && escape != std::string_view::npos) {
     const std::size_t at_line =
-        1 + static_cast<std::size_t>(std::count(file.bytes.begin(),
-                                                file.bytes.begin() + static_cast<long>(escape), '\n'));
+        1 + static_cast<std::size_t>(std::count(bytes.begin(),
+                                                bytes.begin() + static_cast<long>(escape), '\n'));
     report.Add(file.shown, at_line,
                "plain form holds an ANSI sequence: callers without graphics see it as text");
+  }
+}
+
+// A drop file, read by the programs' own reader: each line that they refuse
+// or take otherwise than written.
+void CheckDropFile(const std::string& path, Report& report) {
+  const int handle = platform::FileOpen(path, platform::kOpenRead);
+  if (handle < 0) {
+    report.Add(path, 0, "cannot be opened: run-time error " + std::to_string(-handle));
+    return;
+  }
+  std::vector<std::string> lines;
+  try {
+    lines = kit::ReadDropFileLines(handle);
+  } catch (const platform::RunTimeError& error) {
+    platform::FileClose(handle);
+    report.Add(path, 0, "cannot be read: run-time error " + std::to_string(error.number()));
+    return;
+  }
+  platform::FileClose(handle);
+  const kit::DropReading reading =
+      kit::IsDoor32Name(path) ? kit::ReadDoor32SysLines(lines) : kit::ReadDoorSysLines(lines);
+  for (const kit::DropFault& fault : reading.Faults) {
+    std::string message = fault.Field.empty() ? fault.Why : fault.Field + ": " + fault.Why;
+    if (fault.Error != 0)
+      message += " (the programs end with run-time error " + std::to_string(fault.Error) + ")";
+    report.Add(path, fault.Line, message);
   }
 }
 
@@ -359,11 +467,16 @@ void CheckScreenFile(const std::string& dir, const ScreenFile& screen, Report& r
 
 int main(int argc, char** argv) {
   std::string dir;
+  std::string drop;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (arg == "--drop" && i + 1 < argc && drop.empty()) {
+      drop = argv[++i];
+      continue;
     }
     if ((!arg.empty() && arg[0] == '-') || !dir.empty()) {
       std::fprintf(stderr, "velmcheck: unexpected argument %s\n%s", argv[i], kUsage);
@@ -385,33 +498,72 @@ int main(int argc, char** argv) {
   const std::string today = almanac::SystemDate();
   const auto year = static_cast<std::int16_t>(almanac::ReadNumber(today.substr(6, 4)));
 
+  // The month files are checked a few at once, each into its own month's
+  // counts and its own report; the wit file, which counts into every month,
+  // after them.
   std::vector<MonthDays> months;
   std::vector<DirFile> month_files;
-  for (std::int16_t m = 1; m <= 12; ++m) months.emplace_back(m, year);
+  std::vector<Report> month_reports(12);
   for (std::int16_t m = 1; m <= 12; ++m) {
-    month_files.push_back(ReadDirFile(dir, kMonthFiles[m - 1]));
-    const DirFile& file = month_files.back();
-    if (!file.exists) {
-      report.Add(file.shown, 0,
-                 "missing: a caller's request for " + almanac::MonthName(m) +
-                     " would end in a fatal error");
-    } else if (file.bytes.empty()) {
-      report.Add(file.shown, 0, "empty: " + almanac::MonthName(m) + " lists nothing");
-    }
-    CheckDataFile(file, m, months, report);
+    months.emplace_back(m, year);
+    month_files.push_back(FindDirFile(dir, kMonthFiles[m - 1]));
   }
-  const DirFile wit = ReadDirFile(dir, kWitFile);
+  auto check_month = [&](std::size_t i) {
+    const DirFile& file = month_files[i];
+    const auto m = static_cast<std::int16_t>(i + 1);
+    Report& month_report = month_reports[i];
+    months[i].Prepare();
+    if (!file.exists) {
+      month_report.Add(file.shown, 0,
+                       "missing: a caller's request for " + almanac::MonthName(m) +
+                           " would end in a fatal error");
+      return;
+    }
+    if (file.size == 0)
+      month_report.Add(file.shown, 0, "empty: " + almanac::MonthName(m) + " lists nothing");
+    CheckDataFile(file, m, months, month_report);
+  };
+  // Two files a thread take most of the gain; more threads only crowd a
+  // busy machine.
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(workers);
+  auto work = [&](unsigned w) {
+    try {
+      for (std::size_t i; (i = next++) < month_files.size();) check_month(i);
+    } catch (...) {
+      failures[w] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (unsigned w = 1; w < workers; ++w) {
+      try {
+        threads.emplace_back(work, w);
+      } catch (const std::system_error&) {
+        break;  // the threads there are (this one at least) do the rest
+      }
+    }
+    work(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (const Report& month_report : month_reports) report.Take(month_report);
+  const DirFile wit = FindDirFile(dir, kWitFile);
   if (!wit.exists) {
     report.Add(wit.shown, 0, "missing: every caller's request would end in a fatal error");
-  } else if (wit.bytes.empty()) {
-    report.Add(wit.shown, 0, "empty: no day has wit");
+  } else {
+    if (wit.size == 0) report.Add(wit.shown, 0, "empty: no day has wit");
+    CheckDataFile(wit, 0, months, report);
   }
-  CheckDataFile(wit, 0, months, report);
   for (std::int16_t m = 1; m <= 12; ++m)
     ReportDropped(months, month_files[static_cast<std::size_t>(m - 1)].shown, m, wit.shown, report);
 
   for (const ScreenFile& screen : kScreenFiles) CheckScreenFile(dir, screen, report);
+  if (!drop.empty()) CheckDropFile(drop, report);
 
+  report.Print();
   if (report.problems() == 0) {
     std::printf("velmcheck: %s: clean\n", dir.c_str());
     return 0;
