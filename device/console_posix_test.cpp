@@ -21,18 +21,6 @@
 
 namespace {
 
-std::string Drain(int fd) {
-  std::string got;
-  char buf[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 300) <= 0 || !(p.revents & POLLIN)) return got;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return got;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 // Row i of the scrolled text: 70 times one letter.
 std::string Row(int i) { return std::string(70, static_cast<char>('a' + i % 26)); }
 
@@ -71,20 +59,20 @@ TEST(ConsoleOnAStalledTerminalTest, TheWholeScreenIsDrawnOnceTheTerminalReadsAga
   pollfd written{ready[0], POLLIN, 0};
   EXPECT_EQ(::poll(&written, 1, 10000), 1) << "the console is held by the terminal";
   stall.Release();
-  std::string shown = Drain(master);
+  std::string shown = ptytest::Drain(master);
   ASSERT_EQ(::write(go[1], "g", 1), 1);
   int status = -1;
   bool ended = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!ended && std::chrono::steady_clock::now() < deadline) {
-    shown += Drain(master);
+    shown += ptytest::Drain(master);
     ended = ::waitpid(child, &status, WNOHANG) == child;
   }
   if (!ended) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
   }
-  shown += Drain(master);
+  shown += ptytest::Drain(master);
   ASSERT_TRUE(ended) << "held by the terminal";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // The last start of the screen is a whole drawing holding every row

@@ -1,9 +1,6 @@
 // velmdoor: run by the BBS as a door with the name of its configuration file.
 #include "door/door.h"
 #include "kit/cmdline.h"
-#include "kit/doorlog.h"
-#include "kit/errors.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -25,10 +22,5 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (kit::AsksForHelp(argc, argv)) {
-    platform::WriteStandardOutput(kUsage);
-    return 0;
-  }
-  kit::SetProgramName("velmdoor");
-  return kit::RunSession(door::RunDoor, kit::CommandLine(argc, argv));
+  return kit::RunProgram(argc, argv, "velmdoor", kUsage, door::RunDoor);
 }

@@ -35,19 +35,6 @@ const std::string kEnterScreen = "\x1b[?1049h";
 const std::string kLeaveScreen = "\x1b[?1049l";
 const std::string kWrapOn = "\x1b[?7h";
 
-// Everything the terminal has to give until it stays silent for 300 ms.
-std::string Drain(int fd) {
-  std::string got;
-  char buf[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 300) <= 0 || !(p.revents & POLLIN)) return got;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return got;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 enum class Ending { kTerm, kHup, kHangUp };
 
 class StalledConsoleTest : public ::testing::Test {
@@ -109,7 +96,7 @@ class StalledConsoleTest : public ::testing::Test {
   // The terminal's reader is back: everything it has to give.
   std::string ReadAgain() {
     stall_->Release();
-    return Drain(console_);
+    return ptytest::Drain(console_);
   }
 
   // The caller at the prompt takes a listing of many pages through to its
@@ -233,7 +220,7 @@ TEST_F(StalledConsoleTest, TheScreenIsDrawnOnceTheTerminalReadsAgain) {
   ASSERT_TRUE(ptytest::WriteAll(line_.master, "1"));
   EXPECT_TRUE(ptytest::ReadUntil(line_.master, kPrompt + "1", 5000, seen)) << seen;
   End(Ending::kTerm);
-  shown = Drain(console_);
+  shown = ptytest::Drain(console_);
   ASSERT_TRUE(WaitExit(10000));
   ExpectModeRestored();
   EXPECT_NE(shown.find(kLeaveScreen), std::string::npos) << shown;

@@ -28,19 +28,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kEnterScreen = "\x1b[?1049h\x1b[?7l";
 const std::string kLeaveScreen = "\x1b[?1049l";
 
-// Everything the master gives until it stays silent for 300 ms.
-std::string Drain(int fd) {
-  std::string got;
-  char buf[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 300) <= 0 || !(p.revents & POLLIN)) return got;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return got;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 // A child process whose standard input and output are a pseudo-terminal
 // that nobody reads: the test reads the master only when it says so.
 class StalledTerminalTest : public ::testing::Test {
@@ -94,7 +81,7 @@ class StalledTerminalTest : public ::testing::Test {
     pollfd ready{ready_[0], POLLIN, 0};
     EXPECT_EQ(::poll(&ready, 1, 10000), 1) << "the child is held by the terminal";
     stall_->Release();
-    std::string shown = Drain(master_);
+    std::string shown = ptytest::Drain(master_);
     EXPECT_EQ(::write(go_[1], "g", 1), 1);
     return shown;
   }
@@ -103,11 +90,11 @@ class StalledTerminalTest : public ::testing::Test {
   int WaitChild(int timeout_ms, std::string* shown = nullptr) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (Clock::now() < deadline) {
-      if (shown != nullptr) *shown += Drain(master_);
+      if (shown != nullptr) *shown += ptytest::Drain(master_);
       int status = 0;
       if (::waitpid(child_, &status, WNOHANG) == child_) {
         child_ = -1;
-        if (shown != nullptr) *shown += Drain(master_);
+        if (shown != nullptr) *shown += ptytest::Drain(master_);
         return WIFSIGNALED(status) ? 100 + WTERMSIG(status) : WEXITSTATUS(status);
       }
       ::usleep(10000);

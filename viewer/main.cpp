@@ -1,9 +1,6 @@
 // velmview: run by the BBS at log-on with the directory of its drop file
 // (or the drop file itself) and an optional /A.
 #include "kit/cmdline.h"
-#include "kit/doorlog.h"
-#include "kit/errors.h"
-#include "platform/platform.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -25,10 +22,5 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (kit::AsksForHelp(argc, argv)) {
-    platform::WriteStandardOutput(kUsage);
-    return 0;
-  }
-  kit::SetProgramName("velmview");
-  return kit::RunSession(viewer::RunViewer, kit::CommandLine(argc, argv));
+  return kit::RunProgram(argc, argv, "velmview", kUsage, viewer::RunViewer);
 }

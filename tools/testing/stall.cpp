@@ -1,6 +1,7 @@
 #include "stall.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,18 @@ void StalledReader::Release() {
   ::kill(filler_, SIGKILL);
   ::waitpid(filler_, nullptr, 0);
   filler_ = -1;
+}
+
+std::string Drain(int fd) {
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 300) <= 0 || !(p.revents & POLLIN)) return got;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace ptytest

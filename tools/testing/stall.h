@@ -29,4 +29,7 @@ class StalledReader {
   pid_t filler_ = -1;
 };
 
+// Everything the master fd gives until it stays silent for 300 ms.
+std::string Drain(int fd);
+
 }  // namespace ptytest
