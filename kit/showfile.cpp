@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "device/console.h"
 #include "device/keys.h"
@@ -22,6 +23,7 @@ namespace kit {
 namespace {
 
 constexpr int kBlockSize = 1024;
+constexpr int kBlocksPerRead = 64;
 constexpr std::string_view kClearScreen = "\x1b[2J";
 
 // Keeps the file closed on every way out, endings included.
@@ -86,7 +88,10 @@ void ShowOpenFile(int handle) {
   Session.LinesShown = 0;
   device::ShowCursor(0);
 
-  char block[kBlockSize];
+  // Blocks come from the file a read of kBlocksPerRead at a time.
+  std::vector<char> blocks_read(static_cast<std::size_t>(kBlocksPerRead) * kBlockSize);
+  std::int64_t first_read = 0;  // the block at the start of blocks_read
+  int bytes_read = 0;           // valid bytes there
   std::string piece;
   bool after_cr = false;  // the last piece sent ended with CR
   bool ended = false;
@@ -94,10 +99,17 @@ void ShowOpenFile(int handle) {
     if (pager.MoreStop) break;
     const int valid = b == blocks ? last_block_bytes : kBlockSize;
     // Blocks are read in order; only a redisplay goes back to the first.
-    if (b == 1 && platform::FileSeek(handle, 0) != 0) RaiseError(kErrDeviceIo);
-    const int got = platform::FileRead(handle, block, valid);
-    if (got < 0) RaiseError(-got);
-    if (got < valid) RaiseError(kErrInputPastEnd);
+    if (b == 1 || b >= first_read + kBlocksPerRead) {
+      if (b == 1 && platform::FileSeek(handle, 0) != 0) RaiseError(kErrDeviceIo);
+      const std::int64_t count = std::min<std::int64_t>(kBlocksPerRead, blocks - b + 1);
+      const int want = static_cast<int>((count - 1) * kBlockSize) + (b + count - 1 == blocks ? last_block_bytes : kBlockSize);
+      bytes_read = platform::FileRead(handle, blocks_read.data(), want);
+      if (bytes_read < 0) RaiseError(-bytes_read);
+      first_read = b;
+    }
+    const char* const block = blocks_read.data() + (b - first_read) * kBlockSize;
+    // A file cut short shows up to the block it ends in.
+    if (bytes_read < (b - first_read) * kBlockSize + valid) RaiseError(kErrInputPastEnd);
 
     int p = 0;
     while (p < valid && !pager.MoreStop) {
