@@ -448,7 +448,9 @@ const std::uint8_t* TakeSgr(AnsiState& st, const std::uint8_t* p, const std::uin
 const std::uint8_t* FirstNotPlain(const std::uint8_t* p, const std::uint8_t* end) {
   while (p < end) {
     const std::uint8_t byte = *p;
-    if (kPrintable[byte] || byte == '\r' || byte == '\n' || byte == '\b' || byte == '\t' || byte == 0x07) {
+    if (kPrintable[byte]) {
+      p = RunEnd(p, end);
+    } else if (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\t' || byte == 0x07) {
       ++p;
     } else if (const std::uint8_t* after = SgrEnd(p, end)) {
       p = after;
