@@ -102,7 +102,9 @@ void ShowOpenFile(int handle) {
     if (b == 1 || b >= first_read + kBlocksPerRead) {
       if (b == 1 && platform::FileSeek(handle, 0) != 0) RaiseError(kErrDeviceIo);
       const std::int64_t count = std::min<std::int64_t>(kBlocksPerRead, blocks - b + 1);
-      const int want = static_cast<int>((count - 1) * kBlockSize) + (b + count - 1 == blocks ? last_block_bytes : kBlockSize);
+      const bool to_the_end = b + count - 1 == blocks;
+      const int want =
+          static_cast<int>((count - 1) * kBlockSize) + (to_the_end ? last_block_bytes : kBlockSize);
       bytes_read = platform::FileRead(handle, blocks_read.data(), want);
       if (bytes_read < 0) RaiseError(-bytes_read);
       first_read = b;

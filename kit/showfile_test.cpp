@@ -308,6 +308,26 @@ TEST_F(ShowFileTest, RedisplayFromTheLastBlockShowsTheEarlierBlocksWhole) {
                            lines(39, 40) + "\r\n");
 }
 
+TEST_F(ShowFileTest, RedisplayPastTheFirstReadShowsTheFileFromItsStart) {
+  // 1200 lines of sixty bytes: 71 blocks; the stop after line 1099 falls
+  // in block 65, beyond the first read of the file.
+  std::string file;
+  for (int i = 1; i <= 1200; ++i) {
+    std::string line = "line " + std::to_string(1000 + i);
+    file += line + std::string(58 - line.size(), '.') + "\r\n";
+  }
+  auto lines = [&](int from, int to) {
+    return file.substr(static_cast<std::size_t>(60 * (from - 1)), static_cast<std::size_t>(60 * (to - from + 1)));
+  };
+  Write("F", file);
+  Session.PageLength = 1100;
+  pending_answers = "RC";
+  std::string erase;
+  for (int i = 0; i < 45; ++i) erase += "\b \b";
+  EXPECT_EQ(Show("F"), "\r\n" + lines(1, 1099) + kMorePlain + erase + lines(1, 1099) + kMorePlain + erase +
+                           lines(1100, 1200) + "\r\n");
+}
+
 TEST_F(ShowFileTest, ClearScreenInFirstLineClearsOnlyTheLocalWindow) {
   SendText("old text\r\n");
   Write("F", "\x1b[2JHello\r\n");
@@ -330,14 +350,17 @@ struct Shown {
 };
 
 TEST_F(ShowFileTest, RunsOfLinesGiveWhatLineByLineGives) {
-  std::string coloured;  // a listing of 60 to 80 byte coloured lines over many blocks
-  for (int n = 0; n < 900; ++n) {
+  std::string coloured;  // 60 to 80 byte coloured lines over more blocks than one read takes
+  for (int n = 0; n < 1200; ++n) {
     std::string line = "\x1b[0;1;31m" + std::to_string(1500 + n) + "\x1b[0;34m- \x1b[0;1;36m";
     while (line.size() < static_cast<std::size_t>(58 + n % 21)) line += "event of the day ";
     coloured += line.substr(0, static_cast<std::size_t>(58 + n % 21)) + "\r\n";
   }
   std::string ragged;  // bare LFs, empty and wrapping lines, a CR cut off by a block's end
-  for (int n = 0; n < 300; ++n) ragged += std::string(static_cast<std::size_t>(n * 7 % 170), 'a' + n % 26) + (n % 3 ? "\n" : "\r\n");
+  for (int n = 0; n < 300; ++n) {
+    ragged += std::string(static_cast<std::size_t>(n * 7 % 170), static_cast<char>('a' + n % 26));
+    ragged += n % 3 ? "\n" : "\r\n";
+  }
   ragged += std::string(1023 - ragged.size() % 1024, 'z') + "\r\nlast";
   struct File {
     const char* name;
@@ -368,7 +391,7 @@ TEST_F(ShowFileTest, RunsOfLinesGiveWhatLineByLineGives) {
       {"no at the second stop", "", "", "YN" + spaces},
       {"redisplay then continuous", "", "", "xR YC" + spaces},
   };
-  const int page_lengths[] = {0, 1, 3, 24, 100};
+  const int page_lengths[] = {0, 1, 3, 24, 100, 1100};
 
   auto show = [&](const File& file, const Keys& k, int page_length, bool runs) {
     TearDown();
@@ -397,7 +420,8 @@ TEST_F(ShowFileTest, RunsOfLinesGiveWhatLineByLineGives) {
   for (const File& file : files) {
     for (const Keys& k : keys) {
       for (const int page_length : page_lengths) {
-        SCOPED_TRACE(std::string(file.name) + ", keys " + k.name + ", page length " + std::to_string(page_length));
+        SCOPED_TRACE(std::string(file.name) + ", keys " + k.name + ", page length " +
+                     std::to_string(page_length));
         const Shown alone = show(file, k, page_length, false);
         const Shown runs = show(file, k, page_length, true);
         EXPECT_EQ(runs.line, alone.line);
