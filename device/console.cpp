@@ -249,7 +249,14 @@ void SendLocalText(std::string_view text) {
   if (text.empty()) return;
   ConsoleRecord& c = C();
   c.unseen.append(text);
-  if (c.unseen.size() >= kUnseenLimit) Screen();
+  if (c.unseen.size() >= kUnseenLimit) {
+    // Taken up to its last line end: a sequence is never cut in two there,
+    // so the text that scrolls out can be passed over.
+    const std::size_t cut = c.unseen.rfind('\n') + 1;  // 0 when there is none: all of it
+    const std::size_t count = cut == 0 ? c.unseen.size() : cut;
+    AnsiText(c.screen, c.ansi, std::string_view(c.unseen).substr(0, count));
+    c.unseen.erase(0, count);
+  }
   if ((platform::ConsoleAttached() || platform::WatchersAttached() != 0) &&
       platform::MonotonicMs() - c.last_refresh_ms >= kRefreshIntervalMs) {
     ConsoleRefresh();
