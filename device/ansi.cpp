@@ -505,9 +505,11 @@ const std::uint8_t* PassPlain(TextScreen& screen, AnsiState& st, const std::uint
       case 0x07:
         break;
       default:
-        if (byte == 0x1B && SgrEnd(p, q) != nullptr) {  // a whole SGR sequence is plain
-          p = TakeSgr(st, p, q);
-          continue;
+        if (byte == 0x1B) {  // a whole SGR sequence is plain
+          if (const std::uint8_t* after = TakeSgr(st, p, q)) {
+            p = after;
+            continue;
+          }
         }
         st = before;
         return p;
