@@ -448,7 +448,9 @@ const std::uint8_t* TakeSgr(AnsiState& st, const std::uint8_t* p, const std::uin
 const std::uint8_t* FirstNotPlain(const std::uint8_t* p, const std::uint8_t* end) {
   while (p < end) {
     const std::uint8_t byte = *p;
-    if (kPrintable[byte] || byte == '\r' || byte == '\n' || byte == '\b' || byte == '\t' || byte == 0x07) {
+    if (kPrintable[byte]) {
+      p = RunEnd(p, end);
+    } else if (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\t' || byte == 0x07) {
       ++p;
     } else if (const std::uint8_t* after = SgrEnd(p, end)) {
       p = after;
@@ -459,12 +461,16 @@ const std::uint8_t* FirstNotPlain(const std::uint8_t* p, const std::uint8_t* end
   return end;
 }
 
-// Follows the plain text [p, q) without writing a cell: the cursor, the
-// colours and the parser as the bytes leave them. The scrolls it would
-// make are left out: once the window has scrolled, the cursor stays on
-// its last row (plain text never moves it up), so every row of the window
-// is one that the line feeds after q scroll out.
-void PassPlain(TextScreen& screen, AnsiState& st, const std::uint8_t* p, const std::uint8_t* q) {
+// Follows the text [p, q) without writing a cell, as far as it is plain:
+// the cursor, the colours and the parser as the bytes leave them. Returns
+// the first byte that is not plain (q when all are); the screen and state
+// are then as they were before. The scrolls it would make are left out:
+// once the window has scrolled, the cursor stays on its last row (plain
+// text never moves it up), so every row of the window is one that the
+// line feeds after q scroll out.
+const std::uint8_t* PassPlain(TextScreen& screen, AnsiState& st, const std::uint8_t* p,
+                              const std::uint8_t* q) {
+  const AnsiState before = st;
   int row = screen.row;
   int column = screen.column;
   while (p < q) {
@@ -496,16 +502,23 @@ void PassPlain(TextScreen& screen, AnsiState& st, const std::uint8_t* p, const s
       case '\t':
         column = std::min((column / 8 + 1) * 8, kScreenColumns - 1);
         break;
-      case 0x1B:  // a whole SGR sequence: the text is plain
-        p = TakeSgr(st, p, q);
-        continue;
-      default:  // BEL
+      case 0x07:
         break;
+      default:
+        if (byte == 0x1B) {  // a whole SGR sequence is plain
+          if (const std::uint8_t* after = TakeSgr(st, p, q)) {
+            p = after;
+            continue;
+          }
+        }
+        st = before;
+        return p;
     }
     ++p;
   }
   screen.row = row;
   screen.column = column;
+  return q;
 }
 
 // Shorter stretches are not worth the look ahead.
@@ -544,12 +557,13 @@ struct LookAhead {
   void Try(TextScreen& screen, AnsiState& st, const std::uint8_t*& p, const std::uint8_t* end) {
     next_try = end;
     if (feeds - p < kLeastUnseen) return;
-    const std::uint8_t* const stop = FirstNotPlain(p, end);
-    if (stop != end) {
+    // The lines that stay are looked at first: they are the fewer.
+    const std::uint8_t* stop = FirstNotPlain(feeds, end);
+    if (stop == end) stop = PassPlain(screen, st, p, feeds);
+    if (stop != feeds) {
       next_try = stop + 1;
       return;
     }
-    PassPlain(screen, st, p, feeds);
     p = feeds;
   }
 };

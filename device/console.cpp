@@ -49,9 +49,14 @@ enum DosError : std::uint16_t {
   kDosInvalidDrive = 15,
 };
 
+constexpr std::size_t kUnseenLimit = 64 * 1024;  // local text kept before it is interpreted
+
 struct ConsoleRecord {
-  TextScreen screen;
+  TextScreen screen;  // read through Screen(), which brings it up to date
   AnsiState ansi;
+  // Local text not yet interpreted: it is taken in one piece when the
+  // screen is next read, so that text which scrolls out is passed over.
+  std::string unseen;
   RenderState render;
   std::string rendered;  // buffer of the last rendering, kept for its capacity
   std::int64_t last_refresh_ms = 0;
@@ -68,6 +73,16 @@ struct ConsoleRecord {
 ConsoleRecord& C() {
   static ConsoleRecord console;
   return console;
+}
+
+// The screen with every piece of local text sent so far on it.
+TextScreen& Screen() {
+  ConsoleRecord& c = C();
+  if (!c.unseen.empty()) {
+    AnsiText(c.screen, c.ansi, c.unseen);
+    c.unseen.clear();
+  }
+  return c.screen;
 }
 
 bool LocalOnly() {
@@ -137,7 +152,7 @@ void GetCurrentDirectory(RegistersX& r) {
 
 void ClearBiosWindow(RegistersX& r) {
   const Window w{r.cx >> 8, r.cx & 0xFF, r.dx >> 8, r.dx & 0xFF};
-  ClearScreenWindow(C().screen, w, static_cast<std::uint8_t>(r.bx >> 8));
+  ClearScreenWindow(Screen(), w, static_cast<std::uint8_t>(r.bx >> 8));
 }
 
 enum Service : std::uint8_t {
@@ -233,7 +248,15 @@ void AttachLocalFlag(bool& local_only) { C().local_only = &local_only; }
 void SendLocalText(std::string_view text) {
   if (text.empty()) return;
   ConsoleRecord& c = C();
-  AnsiText(c.screen, c.ansi, text);
+  c.unseen.append(text);
+  if (c.unseen.size() >= kUnseenLimit) {
+    // Taken up to its last line end: a sequence is never cut in two there,
+    // so the text that scrolls out can be passed over.
+    const std::size_t cut = c.unseen.rfind('\n') + 1;  // 0 when there is none: all of it
+    const std::size_t count = cut == 0 ? c.unseen.size() : cut;
+    AnsiText(c.screen, c.ansi, std::string_view(c.unseen).substr(0, count));
+    c.unseen.erase(0, count);
+  }
   if ((platform::ConsoleAttached() || platform::WatchersAttached() != 0) &&
       platform::MonotonicMs() - c.last_refresh_ms >= kRefreshIntervalMs) {
     ConsoleRefresh();
@@ -249,7 +272,7 @@ void SendText(std::string_view text) {
 void LocateCursor(std::int16_t row, std::int16_t column) {
   const int r = std::clamp<int>(row, 1, kScreenRows);
   const int col = std::clamp<int>(column, 1, kScreenColumns);
-  MoveCursor(C().screen, r - 1, col - 1);
+  MoveCursor(Screen(), r - 1, col - 1);
   if (LocalOnly()) return;
   std::string sequence = "\x1b[";
   sequence += std::to_string(r);
@@ -260,45 +283,46 @@ void LocateCursor(std::int16_t row, std::int16_t column) {
 }
 
 void ClearWindow() {
-  TextScreen& screen = C().screen;
+  TextScreen& screen = Screen();
   ClearScreenWindow(screen, kSessionWindow, kBlankAttribute);
   MoveCursor(screen, 0, 0);
 }
 
 void ClearWholeScreen() {
   ConsoleRecord& c = C();
-  ClearScreenWindow(c.screen, kWholeScreen, kBlankAttribute);
-  MoveCursor(c.screen, 0, 0);
+  TextScreen& screen = Screen();
+  ClearScreenWindow(screen, kWholeScreen, kBlankAttribute);
+  MoveCursor(screen, 0, 0);
   c.render.drawn = false;  // the terminal may show anything now (after the shell): redraw all
 }
 
 std::int16_t GetCursor() {
-  const TextScreen& screen = C().screen;
+  const TextScreen& screen = Screen();
   return static_cast<std::int16_t>(screen.row * 256 + screen.column);
 }
 
 void SetCursor(std::int16_t packed) {
   const auto p = static_cast<std::uint16_t>(packed);
-  MoveCursor(C().screen, p >> 8, p & 0xFF);
+  MoveCursor(Screen(), p >> 8, p & 0xFF);
 }
 
 CursorPlace CursorAt() {
-  const TextScreen& screen = C().screen;
+  const TextScreen& screen = Screen();
   return {screen.row + 1, screen.column + 1};
 }
 
-void PlaceCursor(CursorPlace place) { MoveCursor(C().screen, place.row - 1, place.column - 1); }
+void PlaceCursor(CursorPlace place) { MoveCursor(Screen(), place.row - 1, place.column - 1); }
 
 void ClearStatusRows() {
   constexpr std::uint8_t kStatusAttribute = 0x70;  // black on light grey
-  ClearScreenWindow(C().screen, Window{kSessionLastRow + 1, 0, kScreenRows - 1, kScreenColumns - 1},
+  ClearScreenWindow(Screen(), Window{kSessionLastRow + 1, 0, kScreenRows - 1, kScreenColumns - 1},
                     kStatusAttribute);
 }
 
-void ShowCursor(std::int16_t on) { C().screen.cursor_shape = on == 0 ? kCursorHidden : kCursorColour; }
+void ShowCursor(std::int16_t on) { Screen().cursor_shape = on == 0 ? kCursorHidden : kCursorColour; }
 
 void WriteAtCursor(std::string_view text) {
-  TextScreen& screen = C().screen;
+  TextScreen& screen = Screen();
   int column = screen.column;
   for (const char ch : text) {
     if (column >= kScreenColumns) break;  // clipped at the right edge
@@ -356,19 +380,19 @@ void ConsoleRefresh() {
   ConsoleRecord& c = C();
   const bool watched = platform::WatchersAttached() != 0;
   if (watched) {
-    WatchRefresh(c.screen);
+    WatchRefresh(Screen());
     c.last_refresh_ms = platform::MonotonicMs();
   }
   if (c.held || !platform::ConsoleAttached()) return;
   if (platform::ConsoleTakeRedraw()) c.render.drawn = false;  // resized, or continued
   c.rendered.clear();
-  RenderScreen(c.render, c.screen, c.rendered);
+  RenderScreen(c.render, Screen(), c.rendered);
   if (!c.rendered.empty()) platform::ConsoleWrite(c.rendered);
   c.last_refresh_ms = platform::MonotonicMs();
 }
 
 std::string SessionWindowTail(int max_rows) {
-  const TextScreen& screen = C().screen;
+  const TextScreen& screen = Screen();
   const int last = std::min(screen.row, kSessionLastRow);
   int first = std::max(0, last - max_rows + 1);
   std::vector<std::string> rows;
@@ -404,7 +428,7 @@ void ConsolePump() {
 
 // ---------------------------------------------------------------- state
 
-const TextScreen& LocalScreen() { return C().screen; }
+const TextScreen& LocalScreen() { return Screen(); }
 
 void ResetConsole() {
   ConsoleRecord& c = C();

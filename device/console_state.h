@@ -6,6 +6,8 @@
 
 namespace device {
 
+// The screen with all local text sent so far; text sent later reaches it
+// at the next call (or any other read of the screen).
 const TextScreen& LocalScreen();
 // Blank screen, cursor home and visible, no keys, no flag attached, the
 // next refresh draws everything; handles opened by CallInterrupt closed.

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "device/ansi.h"
 #include "device/console_state.h"
 #include "device/keys.h"
 #include "device/serial.h"
@@ -140,6 +141,35 @@ TEST_F(ConsoleTest, SequencesCannotReachTheStatusRows) {
   SendText("\x1b[24;1HA\x1b[25;80HB\x1b[s\x1b[99BC\x1b[2J\x1b[44m\x1b[KD\x1b[23;1H\x1b[u\n\n\nE");
   ExpectStatusRowsUntouched();
   EXPECT_LE(CursorRow(), 23);
+}
+
+TEST_F(ConsoleTest, LocalTextInAnyPiecesGivesTheScreenOfOneByteAtATime) {
+  // Coloured lines well past what is kept before it is interpreted, and
+  // lines without colour; an unfinished line and sequence at the end.
+  std::string text;
+  for (int n = 0; n < 3000; ++n) {
+    text += n % 5 == 0 ? "plain line " + std::to_string(n)
+                       : "\x1b[0;1;3" + std::to_string(n % 8) + "m" + std::to_string(n) + "\x1b[0;34m- event";
+    text += std::string(static_cast<std::size_t>(n % 90), '.') + "\r\n";
+  }
+  text += "tail \x1b[1;3";
+  TextScreen expected;
+  AnsiState state;
+  AnsiTextByteByByte(expected, state, text);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{71}, std::size_t{1024},
+                                  std::size_t{70000}, text.size()}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    ResetConsole();
+    for (std::size_t at = 0; at < text.size(); at += piece) SendText(std::string_view(text).substr(at, piece));
+    const TextScreen& screen = LocalScreen();
+    EXPECT_EQ(screen.row, expected.row);
+    EXPECT_EQ(screen.column, expected.column);
+    for (int r = 0; r < kScreenRows; ++r) {
+      for (int c = 0; c < kScreenColumns; ++c) {
+        ASSERT_EQ(screen.cells[r][c], expected.cells[r][c]) << "row " << r + 1 << " column " << c + 1;
+      }
+    }
+  }
 }
 
 TEST_F(ConsoleTest, CallerGetsExactlyTheBytesOfTheLocalScreen) {

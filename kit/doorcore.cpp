@@ -1,5 +1,7 @@
 #include "kit/doorcore.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "device/console.h"
@@ -184,16 +186,37 @@ std::int16_t GetKey() {
   return OrdinaryKey(k);
 }
 
+namespace {
+
+// A page is PageLength - 1 lines and the MORE prompt on the screen's last
+// row (BBSes give the whole screen's height); a page length of 1 still
+// stops after every line.
+int PageLines() { return Session.PageLength > 1 ? Session.PageLength - 1 : Session.PageLength; }
+
+}  // namespace
+
+int QuietLines() {
+  if (Session.PageLength == 0 || Session.Pager.MoreNonStop) return std::numeric_limits<int>::max();
+  return std::max(0, PageLines() - Session.LinesShown - 1);
+}
+
+void CountQuietLines(int lines) {
+  // MoreCheck's count, and at a filled page (the display running on) its
+  // fresh start; with no key waiting it does nothing else.
+  for (int i = 0; i < lines; ++i) {
+    Session.LinesShown = static_cast<std::int16_t>(Session.LinesShown + 1);
+    if (Session.LinesShown < PageLines()) continue;
+    Session.LinesShown = 0;
+    if (Session.PageLength == 0) Session.Pager.MoreNonStop = true;
+  }
+}
+
 void MoreCheck() {
   PagerState& pager = Session.Pager;
   Session.LinesShown = static_cast<std::int16_t>(Session.LinesShown + 1);
   const int scan = (static_cast<std::uint16_t>(device::PeekKey()) >> 8) & 0xFF;
   if (ServedDuringOutput(scan)) GetKey();
-  // A page is PageLength - 1 lines and the MORE prompt on the screen's last
-  // row (BBSes give the whole screen's height); a page length of 1 still
-  // stops after every line.
-  const int page_lines = Session.PageLength > 1 ? Session.PageLength - 1 : Session.PageLength;
-  if (Session.LinesShown < page_lines) return;
+  if (Session.LinesShown < PageLines()) return;
   Session.LinesShown = 0;
   if (Session.PageLength == 0) pager.MoreNonStop = true;
   // A chat's keys are the chat's own: none is read and dropped here.

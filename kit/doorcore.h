@@ -39,6 +39,12 @@ constexpr std::int16_t kKeyStatusChanged = -2;
 // must outlive its use.
 void SetHotKeys(std::span<const HotKey> keys);
 void MoreCheck();       // after every newline: counts lines, makes the page stop
+// Lines that MoreCheck, with no key waiting, would only count from here:
+// none of them reaches a page stop (no limit when the display runs on).
+int QuietLines();
+// Counts lines as that many MoreChecks would with no key waiting; no more
+// than QuietLines().
+void CountQuietLines(int lines);
 void PressAnyKey();
 void CheckInactivity();  // ends the session after more than 240 s without a key
 void UpdateClock();      // the status-line clock, at most once a minute

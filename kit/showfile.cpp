@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "device/console.h"
 #include "device/keys.h"
@@ -11,6 +12,7 @@
 #include "kit/doorcore.h"
 #include "kit/doorlog.h"
 #include "kit/errors.h"
+#include "kit/kit_internal.h"
 #include "kit/session.h"
 #include "kit/sysop.h"
 #include "kit/userrec.h"
@@ -21,6 +23,7 @@ namespace kit {
 namespace {
 
 constexpr int kBlockSize = 1024;
+constexpr int kBlocksPerRead = 64;
 constexpr std::string_view kClearScreen = "\x1b[2J";
 
 // Keeps the file closed on every way out, endings included.
@@ -30,6 +33,26 @@ struct OpenFile {
     if (handle >= 0) platform::FileClose(handle);
   }
 };
+
+// False: every piece goes out alone (the reference the tests compare with).
+bool line_runs = true;
+
+// Appends the piece of block [p, valid) up to and with its first LF, and
+// returns where the next begins. A line end written on Linux (a bare LF)
+// goes out as CR LF, to the caller and locally; a CR cut off by the block
+// boundary counts.
+int TakePiece(const char* block, int p, int valid, std::string& out, bool& after_cr) {
+  const void* lf = std::memchr(block + p, '\n', static_cast<std::size_t>(valid - p));
+  const int end = lf ? static_cast<int>(static_cast<const char*>(lf) - block) + 1 : valid;
+  const std::size_t start = out.size();
+  out.append(block + p, static_cast<std::size_t>(end - p));
+  const std::size_t size = out.size() - start;
+  if (out.back() == '\n' && (size > 1 ? out[out.size() - 2] != '\r' : !after_cr)) {
+    out.insert(out.size() - 1, 1, '\r');
+  }
+  after_cr = out.back() == '\r';
+  return end;
+}
 
 bool CallerByteWaits() { return !Session.LocalOnly && device::PortRxEmpty() == 0; }
 
@@ -65,7 +88,10 @@ void ShowOpenFile(int handle) {
   Session.LinesShown = 0;
   device::ShowCursor(0);
 
-  char block[kBlockSize];
+  // Blocks come from the file a read of kBlocksPerRead at a time.
+  std::vector<char> blocks_read(static_cast<std::size_t>(kBlocksPerRead) * kBlockSize);
+  std::int64_t first_read = 0;  // the block at the start of blocks_read
+  int bytes_read = 0;           // valid bytes there
   std::string piece;
   bool after_cr = false;  // the last piece sent ended with CR
   bool ended = false;
@@ -73,18 +99,30 @@ void ShowOpenFile(int handle) {
     if (pager.MoreStop) break;
     const int valid = b == blocks ? last_block_bytes : kBlockSize;
     // Blocks are read in order; only a redisplay goes back to the first.
-    if (b == 1 && platform::FileSeek(handle, 0) != 0) RaiseError(kErrDeviceIo);
-    const int got = platform::FileRead(handle, block, valid);
-    if (got < 0) RaiseError(-got);
-    if (got < valid) RaiseError(kErrInputPastEnd);
+    if (b == 1 || b >= first_read + kBlocksPerRead) {
+      if (b == 1 && platform::FileSeek(handle, 0) != 0) RaiseError(kErrDeviceIo);
+      const std::int64_t count = std::min<std::int64_t>(kBlocksPerRead, blocks - b + 1);
+      const bool to_the_end = b + count - 1 == blocks;
+      const int want =
+          static_cast<int>((count - 1) * kBlockSize) + (to_the_end ? last_block_bytes : kBlockSize);
+      bytes_read = platform::FileRead(handle, blocks_read.data(), want);
+      if (bytes_read < 0) RaiseError(-bytes_read);
+      first_read = b;
+    }
+    const char* const block = blocks_read.data() + (b - first_read) * kBlockSize;
+    // A file cut short shows up to the block it ends in.
+    if (bytes_read < (b - first_read) * kBlockSize + valid) RaiseError(kErrInputPastEnd);
 
     int p = 0;
     while (p < valid && !pager.MoreStop) {
-      const void* lf = std::memchr(block + p, '\n', static_cast<std::size_t>(valid - p));
-      const int end = lf ? static_cast<int>(static_cast<const char*>(lf) - block) + 1 : valid;
-      piece.assign(block + p, static_cast<std::size_t>(end - p));
-      p = end;
-
+      // A run of lines goes out in one piece while nothing can happen
+      // between them: no key waits, and the pager only counts them. The
+      // checks after each piece are then made once, after the run's last.
+      const int quiet_budget =
+          first_piece_seen && line_runs && device::PeekInput() == 0 ? QuietLines() : 0;
+      int quiet = 0;  // lines of the run counted without a look at the keys
+      piece.clear();
+      p = TakePiece(block, p, valid, piece, after_cr);
       std::size_t clear_at = std::string::npos;
       if (!first_piece_seen) {
         first_piece_seen = true;
@@ -99,13 +137,11 @@ void ShowOpenFile(int handle) {
           pager.MoreStyle = MoreStyleKind::kMore;
         }
       }
-
-      // A line end written on Linux (a bare LF) goes out as CR LF, to the
-      // caller and locally; a CR cut off by the block boundary counts.
-      if (piece.back() == '\n' && (piece.size() > 1 ? piece[piece.size() - 2] != '\r' : !after_cr)) {
-        piece.insert(piece.size() - 1, 1, '\r');
+      // Every piece but a block's last ends a line.
+      while (p < valid && quiet < quiet_budget) {
+        ++quiet;
+        p = TakePiece(block, p, valid, piece, after_cr);
       }
-      after_cr = piece.back() == '\r';
 
       if (!Session.LocalOnly) device::PortSendText(piece);
       if (clear_at != std::string::npos) {
@@ -116,6 +152,7 @@ void ShowOpenFile(int handle) {
       }
       SendLocal(piece);
 
+      CountQuietLines(quiet);
       if (piece.back() == '\n') MoreCheck();
 
       if (pager.TakeRedisplay()) {
@@ -141,6 +178,8 @@ void ShowOpenFile(int handle) {
 }
 
 }  // namespace
+
+void SetLineRuns(bool on) { line_runs = on; }
 
 void ShowFile(const std::string& name) {
   std::string chosen = name;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "device/console.h"
 #include "device/console_state.h"
@@ -14,6 +15,7 @@
 #include "device/serial.h"
 #include "kit/doorcore.h"
 #include "kit/errors.h"
+#include "kit/kit_internal.h"
 #include "kit/limits.h"
 #include "kit/session.h"
 #include "kit/sysop.h"
@@ -306,6 +308,26 @@ TEST_F(ShowFileTest, RedisplayFromTheLastBlockShowsTheEarlierBlocksWhole) {
                            lines(39, 40) + "\r\n");
 }
 
+TEST_F(ShowFileTest, RedisplayPastTheFirstReadShowsTheFileFromItsStart) {
+  // 1200 lines of sixty bytes: 71 blocks; the stop after line 1099 falls
+  // in block 65, beyond the first read of the file.
+  std::string file;
+  for (int i = 1; i <= 1200; ++i) {
+    std::string line = "line " + std::to_string(1000 + i);
+    file += line + std::string(58 - line.size(), '.') + "\r\n";
+  }
+  auto lines = [&](int from, int to) {
+    return file.substr(static_cast<std::size_t>(60 * (from - 1)), static_cast<std::size_t>(60 * (to - from + 1)));
+  };
+  Write("F", file);
+  Session.PageLength = 1100;
+  pending_answers = "RC";
+  std::string erase;
+  for (int i = 0; i < 45; ++i) erase += "\b \b";
+  EXPECT_EQ(Show("F"), "\r\n" + lines(1, 1099) + kMorePlain + erase + lines(1, 1099) + kMorePlain + erase +
+                           lines(1100, 1200) + "\r\n");
+}
+
 TEST_F(ShowFileTest, ClearScreenInFirstLineClearsOnlyTheLocalWindow) {
   SendText("old text\r\n");
   Write("F", "\x1b[2JHello\r\n");
@@ -315,6 +337,104 @@ TEST_F(ShowFileTest, ClearScreenInFirstLineClearsOnlyTheLocalWindow) {
   EXPECT_NE(RowText(screen, 0).find("Hello"), std::string::npos) << RowText(screen, 0);
   EXPECT_EQ(RowText(screen, 0).find("[2J"), std::string::npos) << "the sequence is not shown";
   EXPECT_EQ(RowText(screen, 23).substr(2, 2), " (") << "status lines drawn";
+}
+
+// What one display left behind: the caller's bytes, the local screen and
+// the pager's count and state.
+struct Shown {
+  std::string line;
+  std::vector<Cell> cells;
+  int row, column;
+  int lines_shown;
+  bool paging, non_stop, stop;
+};
+
+TEST_F(ShowFileTest, RunsOfLinesGiveWhatLineByLineGives) {
+  std::string coloured;  // 60 to 80 byte coloured lines over more blocks than one read takes
+  for (int n = 0; n < 1200; ++n) {
+    std::string line = "\x1b[0;1;31m" + std::to_string(1500 + n) + "\x1b[0;34m- \x1b[0;1;36m";
+    while (line.size() < static_cast<std::size_t>(58 + n % 21)) line += "event of the day ";
+    coloured += line.substr(0, static_cast<std::size_t>(58 + n % 21)) + "\r\n";
+  }
+  std::string ragged;  // bare LFs, empty and wrapping lines, a CR cut off by a block's end
+  for (int n = 0; n < 300; ++n) {
+    ragged += std::string(static_cast<std::size_t>(n * 7 % 170), static_cast<char>('a' + n % 26));
+    ragged += n % 3 ? "\n" : "\r\n";
+  }
+  ragged += std::string(1023 - ragged.size() % 1024, 'z') + "\r\nlast";
+  struct File {
+    const char* name;
+    std::string bytes;
+  };
+  const File files[] = {
+      {"short lines", Lines(1, 30)},
+      {"coloured listing", coloured},
+      {"ragged", ragged},
+      {"no page stops", "{" + Lines(1, 60)},
+      {"any-key stops", "@" + Lines(1, 60)},
+      {"clear screen first", "\x1b[2JWelcome\r\n" + Lines(1, 40)},
+  };
+  struct Keys {
+    const char* name;
+    std::string caller_before, sysop_before, answers;
+  };
+  const std::string spaces(4000, ' ');
+  const Keys keys[] = {
+      {"none", "", "", spaces},
+      {"caller bytes dropped", "abc", "", spaces},
+      {"caller Ctrl-K", "\x0b", "", spaces},
+      {"caller Ctrl-X", "\x18", "", spaces},
+      {"sysop Ctrl-K", "", "\x0b", spaces},
+      {"sysop Home, served", "", "\x1b[H", spaces},
+      {"continuous", "", "", "C" + spaces},
+      {"Y then continuous", "", "", "YYC" + spaces},
+      {"no at the second stop", "", "", "YN" + spaces},
+      {"redisplay then continuous", "", "", "xR YC" + spaces},
+  };
+  const int page_lengths[] = {0, 1, 3, 24, 100, 1100};
+
+  auto show = [&](const File& file, const Keys& k, int page_length, bool runs) {
+    TearDown();
+    ResetConsole();  // no screen or key left from the run before
+    SetUp();
+    fake::SetAttached(true);
+    SetLineRuns(runs);
+    Session.PageLength = static_cast<std::int16_t>(page_length);
+    Write("F", file.bytes);
+    fake::CallerSends(k.caller_before);
+    fake::TypeKeys(k.sysop_before);
+    pending_answers = k.answers;
+    Shown out;
+    out.line = Show("F");
+    SetLineRuns(true);
+    const TextScreen& screen = LocalScreen();
+    for (const auto& row : screen.cells) out.cells.insert(out.cells.end(), std::begin(row), std::end(row));
+    out.row = screen.row;
+    out.column = screen.column;
+    out.lines_shown = Session.LinesShown;
+    out.paging = Session.Pager.MorePaging;
+    out.non_stop = Session.Pager.MoreNonStop;
+    out.stop = Session.Pager.MoreStop;
+    return out;
+  };
+  for (const File& file : files) {
+    for (const Keys& k : keys) {
+      for (const int page_length : page_lengths) {
+        SCOPED_TRACE(std::string(file.name) + ", keys " + k.name + ", page length " +
+                     std::to_string(page_length));
+        const Shown alone = show(file, k, page_length, false);
+        const Shown runs = show(file, k, page_length, true);
+        EXPECT_EQ(runs.line, alone.line);
+        EXPECT_TRUE(runs.cells == alone.cells) << "the local screen";
+        EXPECT_EQ(runs.row, alone.row);
+        EXPECT_EQ(runs.column, alone.column);
+        EXPECT_EQ(runs.lines_shown, alone.lines_shown);
+        EXPECT_EQ(runs.paging, alone.paging);
+        EXPECT_EQ(runs.non_stop, alone.non_stop);
+        EXPECT_EQ(runs.stop, alone.stop);
+      }
+    }
+  }
 }
 
 TEST_F(ShowFileTest, LocalSessionSendsNothingToTheLine) {
