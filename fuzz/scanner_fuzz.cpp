@@ -11,10 +11,11 @@
 // Input: a byte of month, a byte of day, two bytes of year, a byte of
 // choices (the range day is the day itself or the next two bytes; the date
 // typed with blanks for leading zeros; ANSI or plain listing; the shift in
-// single blanks or in 1031s), a byte of shift, then the file.
-// In the file, 0xFF starts a run: 0xFF 0x00 is the byte 0xFF itself, 0xFF
-// n d c is the byte c repeated (n % 17) * 64 KiB + d - 128 times, so that
-// lines reach past a read block.
+// single blanks or in 1031s; runs in the file), a byte of shift, then the
+// file. With runs, 0xFF starts one: 0xFF 0x00 is the byte 0xFF itself,
+// 0xFF n d c is the byte c repeated (n % 17) * 64 KiB + d - 128 times, so
+// that lines reach past a read block (inputs without them stay small and
+// fast).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -261,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     range_day = static_cast<std::int16_t>(1 + in.Byte() % 31);
   }
   const std::size_t shift = static_cast<std::size_t>(in.Byte()) * ((choices & 8) != 0 ? 1031 : 1);
-  const std::string file = Expanded(in.Rest());
+  const std::string file = (choices & 16) != 0 ? Expanded(in.Rest()) : in.Rest();
 
   ListingDay listing_day = DayOf(month, day, year);
   Asked asked;
