@@ -87,9 +87,9 @@ DropReading ReadDoor32SysLines(const std::vector<std::string>& lines);
 
 // The record of DOOR.SYS's lines (line 1 first, without their ends): 31
 // lines at least (the short form), 52 read at most. Raises error 62 when a
-// required line is missing and error 6 when a number field holds no
-// number; numbers past a field's range are held at its ends, and dates
-// are kept as MM/DD/YY.
+// required line is missing; a number field with no number reads as 0,
+// numbers past a field's range are held at its ends, and dates are kept
+// as MM/DD/YY.
 DropFile ParseDoorSys(const std::vector<std::string>& lines);
 // The record of DOOR32.SYS's 11 lines, with the same rules. The fields that
 // only DOOR.SYS has stay empty or 0; its page length is the start-up's.

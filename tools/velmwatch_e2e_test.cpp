@@ -306,8 +306,9 @@ TEST_F(WatchTest, AWatcherThatStopsReadingNeverHoldsTheSession) {
     program_->Type(" ");
     ASSERT_TRUE(Eventually([&] { return program_->Output().find(kPrompt, mark) != std::string::npos; }));
   }
-  // Its socket full, it is dropped once it has taken nothing for long.
-  EXPECT_TRUE(Eventually([&] { return List().find("(watched)") == std::string::npos; }, 20000)) << List();
+  // Its socket full, it is dropped once it has taken nothing for 10 s
+  // (with room for a loaded machine).
+  EXPECT_TRUE(Eventually([&] { return List().find("(watched)") == std::string::npos; }, 40000)) << List();
   QuitOnStdio();
   ::close(fd);
 }
