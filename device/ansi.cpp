@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "device/state_table.h"
+
 namespace device {
 
 namespace {
@@ -34,11 +36,7 @@ enum Action : std::uint8_t {
 };
 
 // One row: bytes first..last take action and lead to next.
-struct Transition {
-  std::uint8_t first, last;
-  Action action;
-  Parser next;
-};
+using Transition = ByteRow<Action, Parser>;
 
 // Rows that hold inside every sequence: CAN and SUB cancel it, ESC starts a
 // new one, the teletype controls still act, other controls are ignored.
@@ -106,45 +104,24 @@ constexpr Transition kCsiIgnoreRows[] = {
 #undef VELM_SEQUENCE_CONTROLS
 
 // The rows flattened into one lookup per state and byte, built once.
-struct Step {
-  Action action;
-  Parser next;
-};
-using StepTable = std::array<std::array<Step, 256>, kParserCount>;
-
-template <std::size_t N>
-constexpr void Fill(StepTable& table, Parser state, const Transition (&rows)[N]) {
-  for (const Transition& row : rows) {
-    for (int b = row.first; b <= row.last; ++b) table[state][b] = {row.action, row.next};
-  }
-}
+using ParserStep = device::Step<Action, Parser>;
+using StepTable = device::StepTable<Action, Parser, kParserCount>;
 
 constexpr StepTable BuildSteps() {
   StepTable table{};
-  Fill(table, kGround, kGroundRows);
-  Fill(table, kEscape, kEscapeRows);
-  Fill(table, kEscapeIntermediate, kEscapeIntermediateRows);
-  Fill(table, kCsiEntry, kCsiEntryRows);
-  Fill(table, kCsiParameter, kCsiParameterRows);
-  Fill(table, kCsiIntermediate, kCsiIntermediateRows);
-  Fill(table, kCsiIgnore, kCsiIgnoreRows);
+  FillSteps(table, kGround, kGroundRows);
+  FillSteps(table, kEscape, kEscapeRows);
+  FillSteps(table, kEscapeIntermediate, kEscapeIntermediateRows);
+  FillSteps(table, kCsiEntry, kCsiEntryRows);
+  FillSteps(table, kCsiParameter, kCsiParameterRows);
+  FillSteps(table, kCsiIntermediate, kCsiIntermediateRows);
+  FillSteps(table, kCsiIgnore, kCsiIgnoreRows);
   return table;
 }
 
 constexpr StepTable kSteps = BuildSteps();
 
 // Every state has exactly one row for every byte.
-template <std::size_t N>
-constexpr bool CoversEveryByteOnce(const Transition (&rows)[N]) {
-  int seen[256] = {};
-  for (const Transition& row : rows) {
-    for (int b = row.first; b <= row.last; ++b) ++seen[b];
-  }
-  for (int count : seen) {
-    if (count != 1) return false;
-  }
-  return true;
-}
 static_assert(CoversEveryByteOnce(kGroundRows) && CoversEveryByteOnce(kEscapeRows) &&
               CoversEveryByteOnce(kEscapeIntermediateRows) && CoversEveryByteOnce(kCsiEntryRows) &&
               CoversEveryByteOnce(kCsiParameterRows) && CoversEveryByteOnce(kCsiIntermediateRows) &&
@@ -580,7 +557,7 @@ void KeepInWindow(TextScreen& screen, const AnsiState& state) {
 }
 
 void AnsiByte(TextScreen& screen, AnsiState& st, std::uint8_t byte) {
-  const Step step = kSteps[st.parser][byte];
+  const ParserStep step = kSteps[st.parser][byte];
   if (st.parser != kGround && ++st.length > kAnsiMaxSequence) {
     st.parser = kGround;  // endless: given up, this byte goes with it
     return;

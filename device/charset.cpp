@@ -4,6 +4,7 @@
 
 #include "device/ansi.h"
 #include "device/render.h"
+#include "device/state_table.h"
 
 namespace device {
 namespace {
@@ -34,11 +35,7 @@ enum OutAction : std::uint8_t {
   kAbandon,  // the sequence is dropped locally: CAN for the caller
 };
 
-struct OutTransition {
-  std::uint8_t first, last;
-  OutAction action;
-  OutState next;
-};
+using OutTransition = ByteRow<OutAction, OutState>;
 
 // Inside every sequence: the teletype controls act, CAN and SUB cancel it,
 // ESC starts a new one; the other controls do nothing locally and so are not
@@ -88,45 +85,24 @@ constexpr OutTransition kDroppedSequenceRows[] = {
 
 #undef VELM_SEQUENCE_CONTROLS
 
-struct OutStep {
-  OutAction action;
-  OutState next;
-};
-using OutTable = std::array<std::array<OutStep, 256>, kOutStateCount>;
-
-template <std::size_t N>
-constexpr void Fill(OutTable& table, OutState state, const OutTransition (&rows)[N]) {
-  for (const OutTransition& row : rows) {
-    for (int b = row.first; b <= row.last; ++b) table[state][b] = {row.action, row.next};
-  }
-}
+using OutStep = Step<OutAction, OutState>;
+using OutTable = StepTable<OutAction, OutState, kOutStateCount>;
 
 constexpr OutTable BuildOutSteps() {
   OutTable table{};
-  Fill(table, kText, kTextRows);
-  Fill(table, kEscapeStart, kEscapeStartRows);
-  Fill(table, kEscapeIntermediate, kEscapeIntermediateRows);
-  Fill(table, kControlSequence, kControlSequenceRows);
-  Fill(table, kDroppedSequence, kDroppedSequenceRows);
+  FillSteps(table, kText, kTextRows);
+  FillSteps(table, kEscapeStart, kEscapeStartRows);
+  FillSteps(table, kEscapeIntermediate, kEscapeIntermediateRows);
+  FillSteps(table, kControlSequence, kControlSequenceRows);
+  FillSteps(table, kDroppedSequence, kDroppedSequenceRows);
   return table;
 }
 
 constexpr OutTable kOutSteps = BuildOutSteps();
 
-template <typename Row, std::size_t N>
-constexpr bool CoversOnce(const Row (&rows)[N], int count) {
-  int seen[256] = {};
-  for (const Row& row : rows) {
-    for (int b = row.first; b <= row.last; ++b) ++seen[b];
-  }
-  for (int b = 0; b < count; ++b) {
-    if (seen[b] != 1) return false;
-  }
-  return true;
-}
-static_assert(CoversOnce(kTextRows, 256) && CoversOnce(kEscapeStartRows, 256) &&
-              CoversOnce(kEscapeIntermediateRows, 256) &&
-              CoversOnce(kControlSequenceRows, 256) && CoversOnce(kDroppedSequenceRows, 256),
+static_assert(CoversEveryByteOnce(kTextRows, 256) && CoversEveryByteOnce(kEscapeStartRows, 256) &&
+              CoversEveryByteOnce(kEscapeIntermediateRows, 256) &&
+              CoversEveryByteOnce(kControlSequenceRows, 256) && CoversEveryByteOnce(kDroppedSequenceRows, 256),
               "an encoder state leaves a byte without a row, or has two");
 
 // ---- the caller's UTF-8 in as CP437 ----------------------------------------
@@ -161,7 +137,7 @@ constexpr ClassRange kClassRanges[] = {
     {0xEE, 0xEF, kLead3},  {0xF0, 0xF0, kLeadF0}, {0xF1, 0xF3, kLead4},
     {0xF4, 0xF4, kLeadF4}, {0xF5, 0xFF, kNever},
 };
-static_assert(CoversOnce(kClassRanges, 256), "a byte without a class, or with two");
+static_assert(CoversEveryByteOnce(kClassRanges, 256), "a byte without a class, or with two");
 
 constexpr std::array<ByteClass, 256> BuildClasses() {
   std::array<ByteClass, 256> table{};

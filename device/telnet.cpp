@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "device/state_table.h"
+
 namespace device {
 namespace {
 
@@ -29,11 +31,7 @@ enum Action : std::uint8_t {
 };
 
 // One row: bytes first..last take action and lead to next.
-struct Transition {
-  std::uint8_t first, last;
-  Action action;
-  Parser next;
-};
+using Transition = ByteRow<Action, Parser>;
 
 // The command after IAC. 240 SE outside a subnegotiation, 241-249 (NOP, DM,
 // BRK, IP, AO, AYT, EC, EL, GA) and the undefined bytes below 240 are
@@ -82,43 +80,22 @@ constexpr Transition kSubIacRows[] = {
 
 #undef VELM_TELNET_COMMANDS
 
-struct Step {
-  Action action;
-  Parser next;
-};
-using StepTable = std::array<std::array<Step, 256>, kParserCount>;
-
-template <std::size_t N>
-constexpr void Fill(StepTable& table, Parser state, const Transition (&rows)[N]) {
-  for (const Transition& row : rows) {
-    for (int b = row.first; b <= row.last; ++b) table[state][b] = {row.action, row.next};
-  }
-}
+using ParserStep = device::Step<Action, Parser>;
+using StepTable = device::StepTable<Action, Parser, kParserCount>;
 
 constexpr StepTable BuildSteps() {
   StepTable table{};
-  Fill(table, kData, kDataRows);
-  Fill(table, kCr, kCrRows);
-  Fill(table, kIac, kIacRows);
-  Fill(table, kOption, kOptionRows);
-  Fill(table, kSub, kSubRows);
-  Fill(table, kSubIac, kSubIacRows);
+  FillSteps(table, kData, kDataRows);
+  FillSteps(table, kCr, kCrRows);
+  FillSteps(table, kIac, kIacRows);
+  FillSteps(table, kOption, kOptionRows);
+  FillSteps(table, kSub, kSubRows);
+  FillSteps(table, kSubIac, kSubIacRows);
   return table;
 }
 
 constexpr StepTable kSteps = BuildSteps();
 
-template <std::size_t N>
-constexpr bool CoversEveryByteOnce(const Transition (&rows)[N]) {
-  int seen[256] = {};
-  for (const Transition& row : rows) {
-    for (int b = row.first; b <= row.last; ++b) ++seen[b];
-  }
-  for (int count : seen) {
-    if (count != 1) return false;
-  }
-  return true;
-}
 static_assert(CoversEveryByteOnce(kDataRows) && CoversEveryByteOnce(kCrRows) &&
               CoversEveryByteOnce(kIacRows) && CoversEveryByteOnce(kOptionRows) &&
               CoversEveryByteOnce(kSubRows) && CoversEveryByteOnce(kSubIacRows),
@@ -188,7 +165,7 @@ void TelnetFilter(TelnetInput& input, std::string_view chunk, std::string& out) 
       if (p == end) break;
     }
     const std::uint8_t byte = *p++;
-    const Step step = kSteps[state][byte];
+    const ParserStep step = kSteps[state][byte];
     switch (step.action) {
       case kEmit:
         *w++ = static_cast<char>(byte);
