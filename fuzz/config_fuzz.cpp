@@ -27,25 +27,6 @@ using namespace kit;
 
 namespace {
 
-// The whole file split plainly: up to the first Ctrl-Z, each CR LF, LF or
-// CR ends a line, and what follows the last end is a line when not empty.
-std::vector<std::string> PlainSplit(const std::string& bytes) {
-  const std::string text = bytes.substr(0, bytes.find('\x1a'));
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += text[i];
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const SessionEnded&) {
     ended = true;
   }
-  const std::vector<std::string> lines = PlainSplit(file);
+  const std::vector<std::string> lines = fuzzing::PlainSplit(file);
   const std::string about = (missing ? std::string("missing file") : "a file of " + std::to_string(lines.size()) +
                                                                         " lines: " + fuzzing::Printable(file));
   if (missing) {

@@ -46,22 +46,9 @@ std::vector<std::string> ReadBack(const std::string& path, std::string_view byte
   return lines;
 }
 
-// The whole file split plainly: up to the first Ctrl-Z, each CR LF, LF or
-// CR ends a line, and what follows the last end is a line when not empty.
+// The whole file split plainly, as far as the reader reads.
 std::vector<std::string> PlainSplit(const std::string& bytes) {
-  const std::string text = bytes.substr(0, bytes.find('\x1a'));
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += text[i];
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
+  std::vector<std::string> lines = fuzzing::PlainSplit(bytes);
   if (lines.size() > kMostLines) lines.resize(kMostLines);
   return lines;
 }

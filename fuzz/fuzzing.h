@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzzing {
 
@@ -75,6 +76,11 @@ void EmptyScratchDirectory();
 // Writes a file (path absolute or relative to the working directory).
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
+
+// A text file's lines split plainly, as a reference: up to the first
+// Ctrl-Z, each CR LF, LF or CR ends a line, and what follows the last end is
+// a line when not empty.
+std::vector<std::string> PlainSplit(const std::string& bytes);
 
 // The fake machine back to its start, the console, the line and the
 // session record fresh, every file closed: what a unit test's set-up does.
